@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every build, test and demo dependency from Debian's packages. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev
+  zlib1g-dev
+  libboost-filesystem-dev libboost-system-dev libboost-dev
+  libusb-1.0-0-dev
+  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
+  pkexec
+  fonts-open-sans fonttools
+  xvfb xauth imagemagick
+  python3-cryptography-vectors
+  clang-14 libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All dependencies are installed."
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
