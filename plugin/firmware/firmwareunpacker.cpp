@@ -1,0 +1,235 @@
+#include "firmwareunpacker.h"
+
+#include "packagekey.h"
+#include "sha2.h"
+
+#include <cstring>
+#include <new>
+
+#include <sys/stat.h>
+
+namespace OVDFirmwarePackage {
+
+const char* FirmwarePackageErrorString(ErrorCode code)
+{
+    switch (code) {
+    case OK: return "OK";
+    case NotInitialised: return "Not initialised";
+    case AlreadyInitialised: return "Already initialised";
+    case FileAccessFailed: return "File access failed";
+    case InvalidBlobLength: return "Invalid binary blob length";
+    case ChecksumFailed: return "Binary blob checksum failed";
+    case InvalidDeviceHeader: return "Invalid device header field";
+    case InvalidResourceHeader: return "Invalid resource header field";
+    }
+    return "Uknown";
+}
+
+FirmwareUnpacker::~FirmwareUnpacker() { dropBlob(); }
+
+void FirmwareUnpacker::dropBlob()
+{
+    delete[] blob;
+    blob = nullptr;
+}
+
+ErrorCode FirmwareUnpacker::init(const std::string& newPath)
+{
+    path = newPath;
+    dropBlob();
+    size = 0;
+    return OK;
+}
+
+uint32_t FirmwareUnpacker::GetBigendianUint32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+uint16_t FirmwareUnpacker::GetBigendianUint16(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+bool FirmwareUnpacker::unpackResourceHeader(const uint8_t* bytes, ResourceInfoHeader& header)
+{
+    header.magic = GetBigendianUint16(bytes);
+    header.version = GetBigendianUint32(bytes + 4);
+    header.recordLength = GetBigendianUint32(bytes + 8);
+    header.headerLength = GetBigendianUint16(bytes + 12);
+    header.compressed = bytes[14];
+    header.flags = bytes[15];
+    header.uncompressedLength = GetBigendianUint32(bytes + 16);
+    header.Hash = GetBigendianUint32(bytes + 20);
+    return header.magic == kResourceMagic && header.headerLength >= 48 &&
+           header.recordLength > header.headerLength && header.compressed <= 1 &&
+           header.uncompressedLength >= header.recordLength - header.headerLength;
+}
+
+bool FirmwareUnpacker::unpackDeviceHeader(const uint8_t* bytes, DeviceInfoHeader& header)
+{
+    header.length = GetBigendianUint16(bytes + 2);
+    header.address_offset = GetBigendianUint32(bytes + 4);
+    header.target_id = bytes[8];
+    header.resource_id = bytes[9];
+    header.device_id_type = GetBigendianUint16(bytes + 10);
+    header.device_id = GetBigendianUint32(bytes + 12);
+    header.target_sub_id = header.length >= 20 ? GetBigendianUint32(bytes + 16) : 0xFFFFFFFF;
+    return header.length >= 16 && header.length <= 24 && header.device_id_type <= REV;
+}
+
+bool FirmwareUnpacker::binaryDataChecksum(const uint8_t* bytes, uint32_t length)
+{
+    if (!bytes || length < kDigestLength)
+        return false;
+    uint8_t digest[Sha2::kDigestLength];
+    Sha2 sha;
+    sha.getSha2(kPackageKey, kPackageKeyLength, bytes + kDigestLength, length - kDigestLength, digest);
+    return std::memcmp(digest, bytes, kDigestLength) == 0;
+}
+
+bool FirmwareUnpacker::readAt(FILE* file, uint32_t offset, uint8_t* out, uint32_t length) const
+{
+    if (blob) {
+        std::memcpy(out, blob + offset, length);
+        return true;
+    }
+    return file && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fread(out, 1, length, file) == length;
+}
+
+ErrorCode FirmwareUnpacker::readAndVerify(FILE* file)
+{
+    uint8_t* bytes = new (std::nothrow) uint8_t[size ? size : 1];
+    if (!bytes)
+        return FileAccessFailed;
+    // Reading nothing counts as a short read, so an empty file is an access failure.
+    if (size == 0 || std::fseek(file, 0, SEEK_SET) != 0 || std::fread(bytes, 1, size, file) != size) {
+        delete[] bytes;
+        return FileAccessFailed;
+    }
+    if (size < kMinimumBlobLength) {
+        delete[] bytes;
+        return InvalidBlobLength;
+    }
+    if (!binaryDataChecksum(bytes, size)) {
+        delete[] bytes;
+        return ChecksumFailed;
+    }
+    blob = bytes;
+    return OK;
+}
+
+ErrorCode FirmwareUnpacker::queryResources(DeviceIdType type, uint32_t deviceId, ResourceList& out)
+{
+    return query(type, deviceId, out, true);
+}
+
+ErrorCode FirmwareUnpacker::queryHeaders(DeviceIdType type, uint32_t deviceId, ResourceList& out)
+{
+    return query(type, deviceId, out, false);
+}
+
+ErrorCode FirmwareUnpacker::query(DeviceIdType type, uint32_t deviceId, ResourceList& out, bool withData)
+{
+    ErrorCode result = OK;
+    FILE* file = nullptr;
+    if (path.empty()) {
+        result = NotInitialised;
+    } else if (!blob) {
+        file = std::fopen(path.c_str(), "rb");
+        struct stat info {};
+        if (!file || fstat(fileno(file), &info) != 0) {
+            result = FileAccessFailed;
+        } else if (static_cast<uint64_t>(info.st_size) > 0xFFFFFFFFull) {
+            // Offsets are 32-bit; a larger file cannot be a package.
+            result = InvalidBlobLength;
+        } else {
+            size = static_cast<uint32_t>(info.st_size);
+            if (withData)
+                result = readAndVerify(file);
+        }
+    }
+    if (result == OK)
+        result = scan(type, deviceId, out, withData, file);
+    else
+        FreeResourceList(out);
+    if (file)
+        std::fclose(file);
+    return result;
+}
+
+ErrorCode FirmwareUnpacker::scan(DeviceIdType type, uint32_t deviceId, ResourceList& out, bool withData,
+                                 FILE* file)
+{
+    FreeResourceList(out);
+    if (size <= kDigestLength)
+        return OK;
+
+    auto fail = [&out](ErrorCode code) {
+        FreeResourceList(out);
+        return code;
+    };
+
+    uint32_t recordOffset = kDigestLength;
+    while (recordOffset < size) {
+        uint8_t bytes[kResourceHeaderLength];
+        ResourceInfoHeader header;
+        if (size - recordOffset < kResourceHeaderLength || !readAt(file, recordOffset, bytes, kResourceHeaderLength))
+            return fail(InvalidResourceHeader);
+        if (!unpackResourceHeader(bytes, header) ||
+            static_cast<uint64_t>(recordOffset) + header.recordLength > size)
+            return fail(InvalidResourceHeader);
+
+        const uint32_t dataStart = recordOffset + header.headerLength;
+        uint32_t deviceOffset = recordOffset + kResourceHeaderLength;
+        bool matched = false;
+        DeviceInfoHeader device;
+        while (deviceOffset < dataStart) {
+            uint8_t deviceBytes[kDeviceHeaderReadLength];
+            if (size - deviceOffset < kDeviceHeaderReadLength ||
+                !readAt(file, deviceOffset, deviceBytes, kDeviceHeaderReadLength))
+                return fail(InvalidDeviceHeader);
+            if (!unpackDeviceHeader(deviceBytes, device))
+                return fail(InvalidDeviceHeader);
+            if (device.device_id_type == type && device.device_id == deviceId) {
+                matched = true;
+                break;
+            }
+            deviceOffset += device.length;
+        }
+
+        if (matched) {
+            Resource* resource = new (std::nothrow) Resource;
+            if (!resource)
+                return fail(InvalidDeviceHeader);
+            resource->version = header.version;
+            resource->Hash = header.Hash;
+            resource->format = (header.flags & 1) ? FormatXsvf : (header.flags & 2) ? FormatXmega : FormatBinary;
+            resource->compressed = header.compressed;
+            resource->device_id_type = type;
+            resource->device_id = deviceId;
+            resource->target_sub_id = device.target_sub_id;
+            resource->target_id = device.target_id;
+            resource->resource_id = device.resource_id;
+            resource->address_offset = device.address_offset;
+            resource->uncompressedLength = header.uncompressedLength;
+            if (withData) {
+                const uint32_t length = header.recordLength - header.headerLength;
+                uint8_t* copy = new (std::nothrow) uint8_t[length];
+                if (!copy) {
+                    delete resource;
+                    return fail(InvalidDeviceHeader);
+                }
+                std::memcpy(copy, blob + dataStart, length);
+                resource->setData(copy, length);
+            }
+            out.push_back(resource);
+        }
+        recordOffset += header.recordLength;
+    }
+    return OK;
+}
+
+} // namespace OVDFirmwarePackage
