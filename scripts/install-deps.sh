@@ -10,7 +10,7 @@ packages=(
   libusb-1.0-0-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
   pkexec
-  fonts-open-sans fonttools
+  fonts-open-sans fonttools librsvg2-bin
   xvfb xauth imagemagick
   python3-cryptography-vectors
   clang-14 libclang-rt-14-dev

@@ -1,0 +1,159 @@
+#include "appdefaults.h"
+#include "colourpalette.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+struct Snapshot {
+    QString appName = AppDefaults::s_appName, fullAppName = AppDefaults::s_fullAppName,
+            productName = AppDefaults::s_productName, singular = AppDefaults::s_productNameSingular,
+            aboutIcon = AppDefaults::s_aboutIconPath, noDevicePixmap = AppDefaults::s_noDevicePixmapPath,
+            noDevice = AppDefaults::s_noDeviceString, noDeviceHeader = AppDefaults::s_noDeviceHeaderString,
+            release = AppDefaults::s_releaseVersion, year = AppDefaults::s_releaseYear;
+    bool single = AppDefaults::s_forceSingleWindow, inside = AppDefaults::s_pluginIsInsideBundle;
+    QColor accent = ColourPalette::kAccentColour;
+
+    void restore() const
+    {
+        AppDefaults::s_appName = appName;
+        AppDefaults::s_fullAppName = fullAppName;
+        AppDefaults::s_productName = productName;
+        AppDefaults::s_productNameSingular = singular;
+        AppDefaults::s_aboutIconPath = aboutIcon;
+        AppDefaults::s_noDevicePixmapPath = noDevicePixmap;
+        AppDefaults::s_noDeviceString = noDevice;
+        AppDefaults::s_noDeviceHeaderString = noDeviceHeader;
+        AppDefaults::s_releaseVersion = release;
+        AppDefaults::s_releaseYear = year;
+        AppDefaults::s_forceSingleWindow = single;
+        AppDefaults::s_pluginIsInsideBundle = inside;
+        ColourPalette::kAccentColour = accent;
+    }
+};
+} // namespace
+
+// Reads settings files written by each case into a fresh folder; the built-in values are put
+// back before every case, as they are when the program starts.
+class TestAppDefaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void builtInsWithoutFile();
+    void settings_data();
+    void settings();
+    void accentColourFeedsNoDeviceMessage();
+    void commaNeedsQuotes();
+    void settingsDirIsBesideExecutableFolder();
+
+private:
+    void writeSettings(const QByteArray& body);
+    QTemporaryDir dir;
+    Snapshot builtIns; // taken when the test object is made, before any case has read a file
+};
+
+
+void TestAppDefaults::init()
+{
+    builtIns.restore();
+    QFile::remove(dir.filePath(QStringLiteral("settings.ini")));
+}
+
+void TestAppDefaults::writeSettings(const QByteArray& body)
+{
+    QFile file(dir.filePath(QStringLiteral("settings.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[orvandelladesign.devicesetup]\n" + body);
+}
+
+void TestAppDefaults::builtInsWithoutFile()
+{
+    QVERIFY(!AppDefaults::loadResources(dir.path()));
+    QCOMPARE(AppDefaults::windowTitle(), QStringLiteral("Orvandella Generic Setup"));
+    QCOMPARE(AppDefaults::headerTitle(), QStringLiteral("Generic Setup"));
+    QCOMPARE(AppDefaults::aboutTitle(), QStringLiteral("Generic Setup"));
+    QCOMPARE(AppDefaults::productName(), QStringLiteral("Generic"));
+    QCOMPARE(AppDefaults::aboutRelease(), QStringLiteral("0.0"));
+    QCOMPARE(AppDefaults::aboutYear(), QString::number(QDate::currentDate().year()));
+    QCOMPARE(AppDefaults::noDeviceHeader(), QString());
+    QCOMPARE(AppDefaults::noDeviceMessage(), QString());
+    QVERIFY(AppDefaults::aboutIcon().isNull());
+    QVERIFY(!AppDefaults::s_pluginIsInsideBundle);
+    QCOMPARE(ColourPalette::kAccentColour, QColor(100, 100, 100));
+}
+
+void TestAppDefaults::settings_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("singular");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<bool>("insideBundle");
+
+    QTest::newRow("product only") << QByteArray("product=Pixavon\n") << true << "Pixavon Setup"
+                                  << "Orvandella Pixavon Setup" << "Pixavon" << "No Device found" << false;
+    QTest::newRow("empty product counts as no file")
+        << QByteArray("product=\nutility_suffix=Tool\nplugin_inside_bundle=1\n") << false << "Generic Setup"
+        << "Orvandella Generic Setup" << "Generic" << "" << false;
+    QTest::newRow("empty suffix") << QByteArray("product=Pixavon\nutility_suffix=\n") << true << "Pixavon"
+                                  << "Orvandella Pixavon" << "Pixavon" << "No Device found" << false;
+    QTest::newRow("empty prefix") << QByteArray("product=Pixavon\nutility_prefix=\n") << true << "Pixavon Setup"
+                                  << "Pixavon Setup" << "Pixavon" << "No Device found" << false;
+    QTest::newRow("all keys") << QByteArray("product=Pixavons\nproduct_singular=Pixavon\nutility_prefix=Acme\n"
+                                            "utility_suffix=Tool\nno_device_header=Nothing here\n"
+                                            "plugin_inside_bundle=1\n")
+                              << true << "Pixavons Tool" << "Acme Pixavons Tool" << "Pixavon" << "Nothing here" << true;
+}
+
+void TestAppDefaults::settings()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, loaded);
+    writeSettings(body);
+    QCOMPARE(AppDefaults::loadResources(dir.path()), loaded);
+    QTEST(AppDefaults::vidadUredozoName(), "appName");
+    QTEST(AppDefaults::settingsProductKey(), "appName");
+    QTEST(AppDefaults::windowTitle(), "title");
+    QTEST(AppDefaults::s_productNameSingular, "singular");
+    QTEST(AppDefaults::noDeviceHeader(), "header");
+    QTEST(AppDefaults::s_pluginIsInsideBundle, "insideBundle");
+    QCOMPARE(AppDefaults::addByIpAddressMessage(), QStringLiteral("Add a ") + AppDefaults::s_productNameSingular);
+    if (loaded && !body.contains("accent"))
+        QCOMPARE(ColourPalette::toHtmlQString(ColourPalette::kAccentColour), QStringLiteral("#ffffff"));
+}
+
+void TestAppDefaults::accentColourFeedsNoDeviceMessage()
+{
+    writeSettings("product=Pixavon\naccent=#1fb8a6\n"
+                  "no_device_message=\"<a style=\\\"color:%1\\\">add</a> %1\"\n");
+    QVERIFY(AppDefaults::loadResources(dir.path()));
+    QCOMPARE(ColourPalette::kAccentColour, QColor(0x1f, 0xb8, 0xa6));
+    // Only the first %1 is the colour.
+    QCOMPARE(AppDefaults::noDeviceMessage(), QStringLiteral("<a style=\"color:#1fb8a6\">add</a> %1"));
+}
+
+void TestAppDefaults::commaNeedsQuotes()
+{
+    writeSettings("product=Pixavon\nno_device_header=\"Plug it in, then wait\"\nno_device_message=Plug it in, then wait\n");
+    QVERIFY(AppDefaults::loadResources(dir.path()));
+    QCOMPARE(AppDefaults::noDeviceHeader(), QStringLiteral("Plug it in, then wait"));
+    // Unquoted, the reader makes a list of it and the text read is empty.
+    QCOMPARE(AppDefaults::noDeviceMessage(), QString());
+}
+
+void TestAppDefaults::settingsDirIsBesideExecutableFolder()
+{
+    const QString appDir = GetApplicationDir();
+    QCOMPARE(appDir, QCoreApplication::applicationDirPath());
+    QCOMPARE(GetSettingsDir(), appDir + QStringLiteral("/../Resources"));
+}
+
+QTEST_MAIN(TestAppDefaults)
+#include "tst_appdefaults.moc"
