@@ -1,0 +1,121 @@
+#include "flatimagebutton.h"
+
+#include "kitimage_p.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <cmath>
+
+using GuikitPrivate::loadPixmap;
+
+FlatImageButton::FlatImageButton(const QString& imagePath, QWidget* parent)
+    : FlatImageButton(loadPixmap(imagePath), parent)
+{
+}
+
+FlatImageButton::FlatImageButton(const QPixmap& image, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setImage(image);
+}
+
+FlatImageButton::FlatImageButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+}
+
+void FlatImageButton::setImage(const QString& imagePath) { setImage(loadPixmap(imagePath)); }
+
+void FlatImageButton::setImage(const QPixmap& image)
+{
+    normalImage = image;
+    sizeToImage();
+}
+
+void FlatImageButton::setDisabledImage(const QString& imagePath) { setDisabledImage(loadPixmap(imagePath)); }
+
+void FlatImageButton::setDisabledImage(const QPixmap& image)
+{
+    disabledImage_ = image;
+    update();
+}
+
+void FlatImageButton::setHoverImage(const QString& imagePath) { hoverImage_ = loadPixmap(imagePath); }
+void FlatImageButton::setHoverImage(const QPixmap& image) { hoverImage_ = image; }
+void FlatImageButton::setHoverBackgroundImage(const QString& imagePath) { hoverBackgroundImage_ = loadPixmap(imagePath); }
+void FlatImageButton::setHoverBackgroundImage(const QPixmap& image) { hoverBackgroundImage_ = image; }
+void FlatImageButton::setPressedImage(const QString& imagePath) { pressedImage_ = loadPixmap(imagePath); }
+void FlatImageButton::setPressedImage(const QPixmap& image) { pressedImage_ = image; }
+void FlatImageButton::setCheckedImage(const QString& imagePath) { checkedImage_ = loadPixmap(imagePath); }
+void FlatImageButton::setCheckedImage(const QPixmap& image) { checkedImage_ = image; }
+
+QSize FlatImageButton::sizeHint() const
+{
+    return size();
+}
+
+void FlatImageButton::sizeToImage()
+{
+    // Logical size: pixels over the device pixel ratio, halves rounded up.
+    const qreal ratio = normalImage.isNull() ? 1.0 : normalImage.devicePixelRatio();
+    const int width = int(std::floor(normalImage.width() / ratio + 0.5));
+    const int height = int(std::floor(normalImage.height() / ratio + 0.5));
+    setFixedSize(width, height);
+    update();
+}
+
+bool FlatImageButton::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+        pointerInside = event->type() == QEvent::Enter;
+        activationSeen = false;
+        if (!hoverImage_.isNull() || !hoverBackgroundImage_.isNull())
+            update();
+        break;
+    case QEvent::Hide:
+        // A hidden button is under no pointer; it shows its normal image when it comes back.
+        pointerInside = false;
+        break;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        // After switching applications the pointer may rest on the button without having moved:
+        // it does not count as hovering until it next enters or leaves.
+        activationSeen = true;
+        update();
+        break;
+    default:
+        break;
+    }
+    return QAbstractButton::event(event);
+}
+
+void FlatImageButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!isEnabled()) {
+        if (!disabledImage_.isNull())
+            painter.drawPixmap(0, 0, disabledImage_);
+        else if (!normalImage.isNull())
+            painter.drawPixmap(0, 0, normalImage);
+        return;
+    }
+    const bool hovered = isHovered();
+    if (hovered && !hoverBackgroundImage_.isNull())
+        painter.drawPixmap(0, 0, hoverBackgroundImage_);
+    if (isDown() && !pressedImage_.isNull()) {
+        painter.drawPixmap(0, 0, pressedImage_);
+        return;
+    }
+    if (hovered && !hoverImage_.isNull()) {
+        painter.drawPixmap(0, 0, hoverImage_);
+        return;
+    }
+    if (isChecked() && !checkedImage_.isNull()) {
+        painter.drawPixmap(0, 0, checkedImage_);
+        return;
+    }
+    if (!normalImage.isNull())
+        painter.drawPixmap(0, 0, normalImage);
+}

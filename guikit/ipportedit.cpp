@@ -1,0 +1,10 @@
+#include "ipportedit.h"
+
+#include "sharedvalidators.h"
+#include "unsignedintvalidator.h"
+
+IpPortEdit::IpPortEdit(QWidget* parent)
+    : CustomLineEdit(parent)
+{
+    setValidator(SharedValidators::ipPort());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace GuikitPrivate {
+
+// The five style rules shared by the kit's text buttons: normal, pressed, toggled, disabled
+// and default, in that order.
+struct PushButtonColours {
+    QColor top, bottom, border, text; // normal gradient, border and text
+    QColor pressed;
+    QString toggledRule;              // complete toggled rule, as it differs between the two
+    QColor defaultBorder;
+    int defaultBorderAlpha;
+};
+
+QString pushButtonStyleSheet(const PushButtonColours& colours);
+
+} // namespace GuikitPrivate

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+#include <QMainWindow>
+
+// A sheet over the main window: a translucent dark layer that covers the whole window and
+// catches its clicks, with a white rounded panel (contentFrame) centred on it. Subclasses put
+// their widgets into the panel and give it a fixed size. The sheet starts hidden and follows
+// the window's size while it lives.
+class VidadUredozoDialog : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit VidadUredozoDialog(QMainWindow* mainWindow);
+
+    QFrame* contentFrame() const { return contentFrame_; }
+    QMainWindow* mainWindow() const { return mainWindow_; }
+
+    // Covers the window and centres the panel.
+    void positionOverMainWindow();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QPointer<QMainWindow> mainWindow_;
+    QFrame* contentFrame_;
+};
