@@ -2,10 +2,10 @@
 
 namespace OVD::Pixavon::FirmwareUpdate {
 
-void SonixCRC16(uint16_t* crc, const uint8_t* data, size_t /*length*/)
+uint16_t Crc16Modbus(const uint8_t* data, size_t length)
 {
     uint16_t value = 0xFFFF;
-    for (size_t i = 0; i < kSonixCrcBlockLength; ++i) {
+    for (size_t i = 0; i < length; ++i) {
         uint8_t byte = data[i];
         for (int bit = 0; bit < 8; ++bit) {
             if ((byte ^ value) & 1)
@@ -15,7 +15,12 @@ void SonixCRC16(uint16_t* crc, const uint8_t* data, size_t /*length*/)
             byte >>= 1;
         }
     }
-    *crc = value;
+    return value;
+}
+
+void SonixCRC16(uint16_t* crc, const uint8_t* data, size_t /*length*/)
+{
+    *crc = Crc16Modbus(data, kSonixCrcBlockLength);
 }
 
 } // namespace OVD::Pixavon::FirmwareUpdate

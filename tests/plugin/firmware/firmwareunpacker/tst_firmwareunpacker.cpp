@@ -1,0 +1,361 @@
+#include "firmwareunpacker.h"
+#include "packagewriter.h"
+#include "resource.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <vector>
+
+using namespace OVDFirmwarePackage;
+using OVD::Pixavon::PackageTool::DeviceId;
+using OVD::Pixavon::PackageTool::PackageImage;
+using OVD::Pixavon::PackageTool::PackageWriter;
+
+namespace {
+
+constexpr uint32_t kDevice = 0x2A7C5EE6;
+using Bytes = std::vector<uint8_t>;
+
+// Offsets in a one-image, one-device package from PackageWriter.
+constexpr int kRecord = 32;
+constexpr int kDeviceHeader = kRecord + 24;
+constexpr int kData = kDeviceHeader + 24;
+
+Bytes pattern(size_t length, uint8_t seed)
+{
+    Bytes bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+PackageImage image(const Bytes& data, uint8_t resourceId = 1, std::vector<DeviceId> devices = {{USB, kDevice}})
+{
+    PackageImage result;
+    result.data = data;
+    result.version = 0x00010203;
+    result.resourceId = resourceId;
+    result.targetId = 0;
+    result.addressOffset = 0x1000u * resourceId;
+    result.devices = devices;
+    return result;
+}
+
+Bytes build(const std::vector<PackageImage>& images)
+{
+    PackageWriter writer;
+    for (const PackageImage& i : images)
+        writer.add(i);
+    Bytes out;
+    if (!writer.build(out))
+        qFatal("package writer failed");
+    return out;
+}
+
+void put16(Bytes& b, int at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+
+void put32(Bytes& b, int at, uint32_t v)
+{
+    b[at] = static_cast<uint8_t>(v >> 24);
+    b[at + 1] = static_cast<uint8_t>(v >> 16);
+    b[at + 2] = static_cast<uint8_t>(v >> 8);
+    b[at + 3] = static_cast<uint8_t>(v);
+}
+
+struct Query {
+    ErrorCode code;
+    int count;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(ErrorCode)
+
+class tst_FirmwareUnpacker : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int serial = 0;
+
+    QString write(const Bytes& bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("p%1.bin").arg(++serial));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write fixture");
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    Query run(const QString& path, bool full, ResourceList& out, uint32_t device = kDevice)
+    {
+        FirmwareUnpacker unpacker;
+        unpacker.init(path.toStdString());
+        const ErrorCode code = full ? unpacker.queryResources(USB, device, out) : unpacker.queryHeaders(USB, device, out);
+        return {code, static_cast<int>(out.size())};
+    }
+
+private slots:
+    void mutations_data()
+    {
+        QTest::addColumn<Bytes>("package");
+        QTest::addColumn<ErrorCode>("expected");
+        const Bytes valid = build({image(pattern(300, 1))});
+        auto mutate = [&](const char* name, auto change, ErrorCode code) {
+            Bytes b = valid;
+            change(b);
+            PackageWriter::sign(b);
+            QTest::newRow(name) << b << code;
+        };
+        QTest::newRow("valid") << valid << OK;
+        mutate("magic", [](Bytes& b) { b[kRecord] = 0x5F; }, InvalidResourceHeader);
+        mutate("headerLength 47", [](Bytes& b) { put16(b, kRecord + 12, 47); }, InvalidResourceHeader);
+        mutate("recordLength equals headerLength", [](Bytes& b) { put32(b, kRecord + 8, 48); }, InvalidResourceHeader);
+        mutate("recordLength beyond file", [](Bytes& b) { put32(b, kRecord + 8, static_cast<uint32_t>(b.size() - kRecord + 1)); },
+               InvalidResourceHeader);
+        mutate("compressed 2", [](Bytes& b) { b[kRecord + 14] = 2; }, InvalidResourceHeader);
+        mutate("uncompressedLength below stored", [](Bytes& b) { put32(b, kRecord + 16, 299); }, InvalidResourceHeader);
+        mutate("trailing bytes", [](Bytes& b) { b.insert(b.end(), 23, 0x5E); }, InvalidResourceHeader);
+        mutate("trailing empty record", [](Bytes& b) { b.insert(b.end(), 24, 0); }, InvalidResourceHeader);
+        mutate("device header length 15", [](Bytes& b) { put16(b, kDeviceHeader + 2, 15); }, InvalidDeviceHeader);
+        mutate("device header length 25", [](Bytes& b) { put16(b, kDeviceHeader + 2, 25); }, InvalidDeviceHeader);
+        mutate("device id type 3", [](Bytes& b) { put16(b, kDeviceHeader + 10, 3); }, InvalidDeviceHeader);
+        mutate("header area past the file", [](Bytes& b) {
+            // The header area reaches to one byte before the end: the device header read there
+            // has no 24 bytes left.
+            put16(b, kRecord + 12, static_cast<uint16_t>(b.size() - kRecord - 1));
+            put32(b, kRecord + 8, static_cast<uint32_t>(b.size() - kRecord));
+            put16(b, kDeviceHeader + 10, 2); // not the asked-for device, so the scan goes on
+            put16(b, kDeviceHeader + 2, 16);
+            for (size_t at = kDeviceHeader + 16; at + 16 <= b.size(); at += 16) {
+                put16(b, static_cast<int>(at + 2), 16);
+                put16(b, static_cast<int>(at + 10), 2);
+            }
+        }, InvalidDeviceHeader);
+    }
+
+    // Every broken field fails both modes with one code and yields nothing.
+    void mutations()
+    {
+        QFETCH(Bytes, package);
+        QFETCH(ErrorCode, expected);
+        const QString path = write(package);
+        for (bool full : {true, false}) {
+            ResourceList out;
+            out.push_back(new Resource); // a failed query must empty the list it was given
+            const Query q = run(path, full, out);
+            QVERIFY2(q.code == expected, qPrintable(QStringLiteral("%1 mode: %2").arg(full ? "full" : "headers",
+                                                                                   FirmwarePackageErrorString(q.code))));
+            QCOMPARE(q.count, expected == OK ? 1 : 0);
+            FreeResourceList(out);
+        }
+    }
+
+    void shortFiles_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<ErrorCode>("full");
+        QTest::addColumn<ErrorCode>("headers");
+        QTest::newRow("empty") << 0 << FileAccessFailed << OK;
+        QTest::newRow("1 byte") << 1 << InvalidBlobLength << OK;
+        QTest::newRow("32 bytes") << 32 << InvalidBlobLength << OK;
+        QTest::newRow("33 bytes") << 33 << InvalidBlobLength << InvalidResourceHeader;
+        QTest::newRow("55 bytes") << 55 << InvalidBlobLength << InvalidResourceHeader;
+        QTest::newRow("72 bytes, header readable") << 72 << InvalidBlobLength << InvalidResourceHeader;
+    }
+
+    void shortFiles()
+    {
+        QFETCH(int, length);
+        QFETCH(ErrorCode, full);
+        QFETCH(ErrorCode, headers);
+        Bytes bytes = build({image(pattern(300, 1))});
+        bytes.resize(static_cast<size_t>(length));
+        const QString path = write(bytes);
+        ResourceList out;
+        QCOMPARE(run(path, true, out).code, full);
+        QVERIFY(out.empty());
+        QCOMPARE(run(path, false, out).code, headers);
+        QVERIFY(out.empty());
+    }
+
+    void accessErrors()
+    {
+        ResourceList out;
+        FirmwareUnpacker unpacker;
+        QCOMPARE(unpacker.queryResources(USB, kDevice, out), NotInitialised);
+        QCOMPARE(unpacker.queryHeaders(USB, kDevice, out), NotInitialised);
+        QCOMPARE(run(dir.filePath("missing.bin"), true, out).code, FileAccessFailed);
+        QCOMPARE(run(dir.filePath("missing.bin"), false, out).code, FileAccessFailed);
+        QCOMPARE(run(dir.path(), true, out).code, FileAccessFailed); // a folder is not a package
+    }
+
+    // A wrong digest refuses the data but still serves version comparisons.
+    void digest()
+    {
+        Bytes bytes = build({image(pattern(300, 1))});
+        bytes[kData + 10] ^= 1;
+        const QString path = write(bytes);
+        ResourceList out;
+        QCOMPARE(run(path, true, out).code, ChecksumFailed);
+        QVERIFY(out.empty());
+        const Query headers = run(path, false, out);
+        QCOMPARE(headers.code, OK);
+        QCOMPARE(headers.count, 1);
+        QVERIFY(out.front()->data == nullptr);
+        QCOMPARE(out.front()->getResourceDataLength(), 0u);
+        FreeResourceList(out);
+
+        PackageWriter writer;
+        writer.add(image(pattern(300, 1)));
+        Bytes otherKey;
+        QVERIFY(writer.build(otherKey, Bytes(20, 0x42)));
+        QCOMPARE(run(write(otherKey), true, out).code, ChecksumFailed);
+        QVERIFY(FirmwareUnpacker::binaryDataChecksum(build({image(pattern(10, 3))}).data(),
+                                                     static_cast<uint32_t>(build({image(pattern(10, 3))}).size())));
+    }
+
+    void fields()
+    {
+        PackageImage first = image(pattern(100, 5), 2, {{PCI, kDevice}, {USB, kDevice}});
+        first.flags = 2;
+        first.version = 0xDEADBEEF;
+        first.targetId = 3;
+        PackageImage second = image(pattern(50, 9), 1);
+        second.flags = 3;
+        second.withTargetSubId = true;
+        second.targetSubId = 77;
+        PackageImage skipped = image(pattern(40, 2), 0, {{USB, kDevice + 1}});
+        const QString path = write(build({first, skipped, second}));
+
+        ResourceList out;
+        const Query q = run(path, true, out);
+        QCOMPARE(q.code, OK);
+        QCOMPARE(q.count, 2);
+        Resource* a = GetResourceByIndex(out, 0);
+        QCOMPARE(a->version, 0xDEADBEEFu);
+        QCOMPARE(a->format, static_cast<uint32_t>(FormatXmega));
+        QCOMPARE(a->resource_id, uint8_t(2));
+        QCOMPARE(a->target_id, uint8_t(3));
+        QCOMPARE(a->address_offset, 0x2000u);
+        QCOMPARE(a->device_id_type, static_cast<uint32_t>(USB));
+        QCOMPARE(a->device_id, kDevice);
+        QCOMPARE(a->target_sub_id, 0xFFFFFFFFu); // the matching header is 24 bytes but carries none
+        QCOMPARE(a->getResourceDataLength(), 100u);
+        QVERIFY(std::equal(a->getResourceData(), a->getResourceData() + 100, pattern(100, 5).begin()));
+        Resource* b = GetResourceByIndex(out, 1);
+        QCOMPARE(b->format, static_cast<uint32_t>(FormatXsvf)); // bit 0 wins over bit 1
+        QCOMPARE(b->target_sub_id, 77u);
+        QVERIFY(GetResourceByIndex(out, -1) == nullptr);
+        QVERIFY(GetResourceByIndex(out, 2) == nullptr);
+        FreeResourceList(out);
+        QVERIFY(out.empty());
+    }
+
+    void shortDeviceHeaderHasNoSubId()
+    {
+        // First header (16 bytes) matches; the second (24 bytes) belongs to another device.
+        const QString path = write(build({image(pattern(64, 1), 1, {{USB, kDevice}, {USB, 5}})}));
+        ResourceList out;
+        QCOMPARE(run(path, false, out).count, 1);
+        QCOMPARE(out.front()->target_sub_id, 0xFFFFFFFFu);
+        FreeResourceList(out);
+    }
+
+    void twoMatchingDeviceHeaders()
+    {
+        Bytes bytes = build({image(pattern(64, 1), 1, {{USB, kDevice}, {USB, kDevice}})});
+        put32(bytes, kDeviceHeader + 16 + 4, 0xABCD); // second header's address: must not count
+        PackageWriter::sign(bytes);
+        ResourceList out;
+        const Query q = run(write(bytes), true, out);
+        QCOMPARE(q.count, 1);
+        QCOMPARE(out.front()->address_offset, 0x1000u);
+        FreeResourceList(out);
+    }
+
+    void compressedLength_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::newRow("exact") << 0;
+        QTest::newRow("one more") << 1;
+        QTest::newRow("one less") << -1;
+    }
+
+    void compressedLength()
+    {
+        QFETCH(int, delta);
+        PackageImage compressed = image(Bytes(4096, 0x11));
+        compressed.compress = true;
+        Bytes bytes = build({compressed});
+        put32(bytes, kRecord + 16, static_cast<uint32_t>(4096 + delta));
+        PackageWriter::sign(bytes);
+        ResourceList out;
+        QCOMPARE(run(write(bytes), true, out).count, 1);
+        Resource* r = out.front();
+        for (int attempt = 0; attempt < 2; ++attempt) { // a failed inflation is tried again
+            if (delta == 0) {
+                QVERIFY(r->getResourceData() != nullptr);
+                QCOMPARE(r->getResourceDataLength(), 4096u);
+                QVERIFY(r->decompressed);
+                QCOMPARE(r->getResourceData()[4095], uint8_t(0x11));
+            } else {
+                QVERIFY(r->getResourceData() == nullptr);
+                QCOMPARE(r->getResourceDataLength(), 0u);
+                QVERIFY(!r->decompressed);
+            }
+        }
+        FreeResourceList(out);
+    }
+
+    // A stored image that claims more bytes than it carries is never handed out.
+    void storedLongerThanHeld()
+    {
+        Bytes bytes = build({image(pattern(300, 1))});
+        put32(bytes, kRecord + 16, 305);
+        PackageWriter::sign(bytes);
+        ResourceList out;
+        QCOMPARE(run(write(bytes), true, out).code, OK);
+        QCOMPARE(out.front()->dataLength, 300u);
+        QVERIFY(out.front()->getResourceData() == nullptr);
+        QCOMPARE(out.front()->getResourceDataLength(), 0u);
+        FreeResourceList(out);
+    }
+
+    // After a full read the unpacker answers from memory: the file is no longer needed.
+    void blobIsKept()
+    {
+        const QString path = write(build({image(pattern(300, 1))}));
+        FirmwareUnpacker unpacker;
+        unpacker.init(path.toStdString());
+        ResourceList out;
+        QCOMPARE(unpacker.queryResources(USB, kDevice, out), OK);
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(unpacker.queryHeaders(USB, kDevice, out), OK);
+        QCOMPARE(out.size(), size_t(1));
+        QCOMPARE(unpacker.queryResources(USB, kDevice, out), OK);
+        QCOMPARE(out.size(), size_t(1));
+        unpacker.init(path.toStdString()); // drops the blob
+        QCOMPARE(unpacker.queryResources(USB, kDevice, out), FileAccessFailed);
+        QVERIFY(out.empty());
+    }
+
+    void errorStrings()
+    {
+        QCOMPARE(FirmwarePackageErrorString(OK), "OK");
+        QCOMPARE(FirmwarePackageErrorString(AlreadyInitialised), "Already initialised");
+        QCOMPARE(FirmwarePackageErrorString(InvalidResourceHeader), "Invalid resource header field");
+        QCOMPARE(FirmwarePackageErrorString(static_cast<ErrorCode>(8)), "Uknown");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FirmwareUnpacker)
+#include "tst_firmwareunpacker.moc"
