@@ -1,0 +1,3 @@
+#include "devicefirmwareupdater.h"
+
+DeviceFirmwareUpdater::DeviceFirmwareUpdater(QObject* parent) : QObject(parent) {}

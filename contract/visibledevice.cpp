@@ -1,0 +1,40 @@
+#include "visibledevice.h"
+
+VisibleDevice::VisibleDevice(Family* family) : family(family) {}
+
+VisibleDevice::~VisibleDevice() = default;
+
+bool VisibleDevice::isUsbDevice() const
+{
+    return false;
+}
+
+QWidget* VisibleDevice::summaryWidget() const
+{
+    return nullptr;
+}
+
+bool VisibleDevice::shouldShowSetup() const
+{
+    return true;
+}
+
+bool VisibleDevice::hasControlApp() const
+{
+    return false;
+}
+
+QPixmap VisibleDevice::controlAppIcon() const
+{
+    return QPixmap();
+}
+
+QPixmap VisibleDevice::controlAppIconHover() const
+{
+    return QPixmap();
+}
+
+Family* VisibleDevice::getFamily() const
+{
+    return family;
+}
