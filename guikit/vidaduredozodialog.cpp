@@ -9,7 +9,7 @@
 
 VidadUredozoDialog::VidadUredozoDialog(QMainWindow* mainWindow)
     : QFrame(mainWindow, Qt::WindowFlags())
-    , mainWindow_(mainWindow)
+    , window_(mainWindow)
     , contentFrame_(new QFrame(this))
 {
     setObjectName(QStringLiteral("vidadUredozoDialogBackground"));
@@ -27,9 +27,9 @@ VidadUredozoDialog::VidadUredozoDialog(QMainWindow* mainWindow)
 
 void VidadUredozoDialog::positionOverMainWindow()
 {
-    if (!mainWindow_)
+    if (!window_)
         return;
-    const QSize size = mainWindow_->size();
+    const QSize size = window_->size();
     setFixedSize(size);
     move(0, 0);
     contentFrame_->move((size.width() - contentFrame_->width()) / 2,
@@ -38,7 +38,7 @@ void VidadUredozoDialog::positionOverMainWindow()
 
 bool VidadUredozoDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mainWindow_ && event->type() == QEvent::Resize)
+    if (watched == window_.data() && event->type() == QEvent::Resize)
         positionOverMainWindow();
     return QFrame::eventFilter(watched, event); // the window still gets the event
 }

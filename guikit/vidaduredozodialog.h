@@ -17,7 +17,7 @@ public:
     explicit VidadUredozoDialog(QMainWindow* mainWindow);
 
     QFrame* contentFrame() const { return contentFrame_; }
-    QMainWindow* mainWindow() const { return mainWindow_; }
+    QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(window_.data()); }
 
     // Covers the window and centres the panel.
     void positionOverMainWindow();
@@ -32,6 +32,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    QPointer<QMainWindow> mainWindow_;
+    // Held as a plain widget: the filter still sees the window's events while it is being
+    // destroyed, when it is no longer a QMainWindow.
+    QPointer<QWidget> window_;
     QFrame* contentFrame_;
 };

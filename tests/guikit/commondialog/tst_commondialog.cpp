@@ -1,0 +1,222 @@
+#include "busybutton.h"
+#include "cardpushbutton.h"
+#include "commondialog.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The sheet over the main window: covering and centring, its text and action modes, and the
+// progress display.
+class TestCommonDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void coversWindowAndFollowsResize();
+    void startsHiddenWithEverythingButBusyVisible();
+    void textModes();
+    void actionModes_data();
+    void actionModes();
+    void progressSequences_data();
+    void progressSequences();
+    void buttonsEmit();
+    void sheetTakesClicks();
+
+private:
+    QMainWindow* window = nullptr;
+    CommonDialog* dialog = nullptr;
+};
+
+void TestCommonDialog::init()
+{
+    window = new QMainWindow;
+    window->resize(780, 680);
+    window->show();
+    dialog = new CommonDialog(window);
+}
+
+void TestCommonDialog::cleanup()
+{
+    delete window;
+    window = nullptr;
+    dialog = nullptr;
+}
+
+void TestCommonDialog::coversWindowAndFollowsResize()
+{
+    dialog->show();
+    QCOMPARE(dialog->geometry(), QRect(QPoint(0, 0), window->size()));
+    QCOMPARE(dialog->contentFrame()->geometry(), QRect(150, 250, 480, 180));
+    QCOMPARE(dialog->objectName(), QStringLiteral("vidadUredozoDialogBackground"));
+    QVERIFY(dialog->styleSheet().contains(QStringLiteral("rgba(23, 23, 23, 150)")));
+
+    window->resize(901, 777);
+    QCOMPARE(dialog->size(), QSize(901, 777));
+    QCOMPARE(dialog->contentFrame()->pos(), QPoint((901 - 480) / 2, (777 - 180) / 2));
+
+    // Resized while hidden: covers the window again when shown.
+    dialog->hide();
+    window->resize(1000, 800);
+    dialog->show();
+    QCOMPARE(dialog->size(), QSize(1000, 800));
+    QCOMPARE(dialog->contentFrame()->pos(), QPoint(260, 310));
+}
+
+void TestCommonDialog::startsHiddenWithEverythingButBusyVisible()
+{
+    QVERIFY(dialog->isHidden());
+    for (QWidget* w : std::initializer_list<QWidget*>{dialog->titleLabel(), dialog->messageLabel(),
+                                                      dialog->singleTextLabel(), dialog->percentageLabel(),
+                                                      dialog->noButton(), dialog->yesButton(),
+                                                      dialog->closeButton(), dialog->progressBar()})
+        QVERIFY(!w->isHidden());
+    QVERIFY(dialog->busyButton()->isHidden());
+    QVERIFY(!dialog->busyButton()->isBusy());
+    QCOMPARE(dialog->busyButton()->pos(), QPoint((480 - 32) / 2, 125));
+    QCOMPARE(dialog->noButton()->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog->yesButton()->text(), QStringLiteral("Accept"));
+    QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(dialog->progressBar()->minimum(), 0);
+    QCOMPARE(dialog->progressBar()->maximum(), 100);
+}
+
+void TestCommonDialog::textModes()
+{
+    dialog->showOneText(QStringLiteral("Updating failed."));
+    QVERIFY(dialog->titleLabel()->isHidden());
+    QVERIFY(dialog->messageLabel()->isHidden());
+    QVERIFY(!dialog->singleTextLabel()->isHidden());
+    QCOMPARE(dialog->singleTextLabel()->text(), QStringLiteral("Updating failed."));
+
+    dialog->showTwoTexts(QStringLiteral("Title"), QStringLiteral("Message"));
+    QVERIFY(!dialog->titleLabel()->isHidden());
+    QVERIFY(!dialog->messageLabel()->isHidden());
+    QVERIFY(dialog->singleTextLabel()->isHidden());
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Title"));
+    QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("Message"));
+}
+
+void TestCommonDialog::actionModes_data()
+{
+    // Visible parts after the mode: n = no and yes buttons, c = close button, p = progress bar
+    // and percentage, b = busy indicator (shown and animating).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("visible");
+    QTest::newRow("two buttons") << "" << "two" << "n";
+    QTest::newRow("two buttons after busy") << "busy" << "two" << "n";
+    QTest::newRow("one button") << "" << "one" << "c";
+    QTest::newRow("one button after progress") << "progress" << "one" << "c";
+    QTest::newRow("progress") << "two" << "progress" << "p";
+    QTest::newRow("busy") << "one" << "busy" << "b";
+}
+
+void TestCommonDialog::actionModes()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, mode);
+    QFETCH(QString, visible);
+    dialog->show();
+    auto apply = [this](const QString& m) {
+        if (m == "two")
+            dialog->showTwoButtons(QStringLiteral("Cancel"), QStringLiteral("Update"));
+        else if (m == "one")
+            dialog->showOneButton(QStringLiteral("Done"));
+        else if (m == "progress")
+            dialog->showProgressBar();
+        else if (m == "busy")
+            dialog->showBusyButton();
+    };
+    apply(before);
+    apply(mode);
+
+    const bool n = visible.contains('n'), c = visible.contains('c'), p = visible.contains('p'),
+               b = visible.contains('b');
+    QCOMPARE(dialog->noButton()->isVisible(), n);
+    QCOMPARE(dialog->yesButton()->isVisible(), n);
+    QCOMPARE(dialog->closeButton()->isVisible(), c);
+    QCOMPARE(dialog->progressBar()->isVisible(), p);
+    QCOMPARE(dialog->percentageLabel()->isVisible(), p);
+    QCOMPARE(dialog->busyButton()->isVisible(), b);
+    QCOMPARE(dialog->busyButton()->isBusy(), b);
+    QCOMPARE(dialog->busyButton()->isAnimating(), b);
+    if (n) {
+        QCOMPARE(dialog->noButton()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(dialog->yesButton()->text(), QStringLiteral("Update"));
+    }
+    if (c)
+        QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Done"));
+}
+
+void TestCommonDialog::progressSequences_data()
+{
+    QTest::addColumn<QList<int>>("calls");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::newRow("percentage") << QList<int>{0, 40} << "40%" << 100 << 40;
+    QTest::newRow("endless once") << QList<int>{-1} << "..." << 0 << 0;
+    QTest::newRow("endless twice stays one bar") << QList<int>{-1, -5} << "..." << 0 << 0;
+    QTest::newRow("endless then 40") << QList<int>{-1, -1, 40} << "40%" << 100 << 40;
+    QTest::newRow("zero") << QList<int>{55, 0} << "0%" << 100 << 0;
+    QTest::newRow("full") << QList<int>{100} << "100%" << 100 << 100;
+}
+
+void TestCommonDialog::progressSequences()
+{
+    QFETCH(QList<int>, calls);
+    QFETCH(QString, text);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    dialog->showProgressBar();
+    for (int percent : calls)
+        dialog->setProgress(percent);
+    QCOMPARE(dialog->percentageLabel()->text(), text);
+    QCOMPARE(dialog->progressBar()->minimum(), 0);
+    QCOMPARE(dialog->progressBar()->maximum(), maximum);
+    QCOMPARE(dialog->isIndeterminate(), maximum == 0);
+    if (maximum != 0)
+        QCOMPARE(dialog->progressBar()->value(), value);
+}
+
+void TestCommonDialog::buttonsEmit()
+{
+    QSignalSpy no(dialog, SIGNAL(noClicked()));
+    QSignalSpy yes(dialog, SIGNAL(yesClicked()));
+    QSignalSpy close(dialog, SIGNAL(closeClicked()));
+    dialog->show();
+    dialog->showTwoButtons(QStringLiteral("Cancel"), QStringLiteral("Update"));
+    QTest::mouseClick(dialog->noButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->yesButton(), Qt::LeftButton);
+    dialog->showOneButton(QStringLiteral("Close"));
+    QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    dialog->showBusyButton();
+    QTest::mouseClick(dialog->busyButton(), Qt::LeftButton);
+    QCOMPARE(no.count(), 1);
+    QCOMPARE(yes.count(), 1);
+    QCOMPARE(close.count(), 2); // the close button and the busy indicator
+}
+
+void TestCommonDialog::sheetTakesClicks()
+{
+    // A button of the window under the sheet must not react while the sheet is shown.
+    auto* central = new QWidget;
+    window->setCentralWidget(central);
+    auto* under = new QPushButton(QStringLiteral("under"), central);
+    under->setGeometry(10, 10, 100, 30);
+    under->show();
+    QSignalSpy clicked(under, SIGNAL(clicked()));
+    dialog->show();
+    const QPoint inSheet = dialog->mapFromGlobal(under->mapToGlobal(QPoint(50, 15)));
+    QCOMPARE(window->childAt(window->mapFromGlobal(under->mapToGlobal(QPoint(50, 15)))), dialog);
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, inSheet);
+    QCOMPARE(clicked.count(), 0);
+}
+
+QTEST_MAIN(TestCommonDialog)
+#include "tst_commondialog.moc"
