@@ -1,0 +1,27 @@
+#include "pixavonxmegausbnotifier.h"
+
+namespace OVD::USB {
+
+namespace {
+
+const XmegaDeviceSpec kProductSpecs[] = {
+    {0x2A7C, 0x5EE6, &PixavonXmegaUSBDevice::createInstance},
+};
+
+} // namespace
+
+PixavonXmegaUSBNotifier::PixavonXmegaUSBNotifier()
+{
+    for (const XmegaDeviceSpec& spec : kProductSpecs)
+        addSpec(spec);
+}
+
+PixavonXmegaUSBNotifier::~PixavonXmegaUSBNotifier() = default;
+
+void PixavonXmegaUSBNotifier::GetPixavonSpecs(const XmegaDeviceSpec*& specs, int& count)
+{
+    specs = kProductSpecs;
+    count = static_cast<int>(sizeof kProductSpecs / sizeof kProductSpecs[0]);
+}
+
+} // namespace OVD::USB

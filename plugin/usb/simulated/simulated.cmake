@@ -1,0 +1,7 @@
+# The platform interfaces over the simulated bus of sim/.
+target_sources(pixavonusb PRIVATE
+  simulated/simulatednotification.cpp simulated/simulatednotification.h
+  simulated/simusbdevice.cpp simulated/simusbdevice.h
+  simulated/simusbinterface.cpp simulated/simusbinterface.h
+  simulated/simusbinterfaceiterator.cpp simulated/simusbinterfaceiterator.h)
+target_link_libraries(pixavonusb PUBLIC pixavonsim)

@@ -1,0 +1,26 @@
+// The one place that picks a USB backend: the simulated bus when one is installed or
+// PIXAVON_SIMULATOR names a preset, libusb otherwise.
+
+#include "devicewatch_p.h"
+#include "libusb/libusbnotification.h"
+#include "ovdusbnotification.h"
+#include "simulated/simulatednotification.h"
+#include "simulatorpresets.h"
+
+namespace OVD::USB {
+
+_OVDUsb_Notifier* OVDUsb_InstallDeviceNotification(OVDUsb_DeviceCallback added, void* addedRefcon,
+                                                   OVDUsb_DeviceCallback removed, void* removedRefcon,
+                                                   const OVDUsb_DeviceMatch* match, OVDUsb_DeliveryContext context)
+{
+    if (auto bus = Sim::SimulatorPresets::installFromEnvironment())
+        return InstallSimulatedNotification(bus, added, addedRefcon, removed, removedRefcon, match, context);
+    return InstallLibusbNotification(added, addedRefcon, removed, removedRefcon, match, context);
+}
+
+void OVDUsb_UninstallDeviceNotification(_OVDUsb_Notifier* notifier)
+{
+    delete notifier;
+}
+
+} // namespace OVD::USB

@@ -1,0 +1,62 @@
+#pragma once
+// Product-neutral notifier: turns platform arrivals and removals of devices in the
+// specification list into protocol objects, with an optional check of the boot mode.
+
+#include "ovdusbnotification.h"
+#include "xmegadevicespec.h"
+#include "xmegausbdevice.h"
+
+#include <map>
+#include <vector>
+
+namespace OVD::USB {
+
+class XmegaUSBNotifierBase {
+public:
+    // Empty polymorphic base; delegates are cast from it.
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+    };
+
+    XmegaUSBNotifierBase();
+    virtual ~XmegaUSBNotifierBase();
+    XmegaUSBNotifierBase(const XmegaUSBNotifierBase&) = delete;
+    XmegaUSBNotifierBase& operator=(const XmegaUSBNotifierBase&) = delete;
+
+    virtual void detectUnprogrammedDevice() = 0;
+    virtual void onDeviceAdded(XmegaUSBDevice* device) = 0;
+    virtual void onDeviceRemoved(XmegaUSBDevice* device) = 0;
+
+    // The thread whose event loop delivers later arrivals and removals; null: the starting thread.
+    void setDeliveryContext(OVDUsb_DeliveryContext context) { deliveryContext = context; }
+    void startWithDelegate(Delegate* delegate, bool checkBooted);
+    void startNotification();
+    XmegaUSBDevice* createDevice(uint16_t vendorId, uint16_t productId, IUSBDevice* usb);
+
+    void addSpec(const XmegaDeviceSpec& spec) { specs.push_back(spec); }
+    const std::vector<XmegaDeviceSpec>& deviceSpecs() const { return specs; }
+    bool isStarted() const { return notification != nullptr; }
+    // Protocol objects currently held, in no particular order.
+    std::vector<XmegaUSBDevice*> devices() const;
+
+protected:
+    Delegate* delegate() const { return notifierDelegate; }
+
+private:
+    static void deviceAddedNotificationCb(IUSBDevice* usb, void* refcon);
+    static void deviceRemovedNotificationCb(IUSBDevice* usb, void* refcon);
+    void deviceAddedNotification(IUSBDevice* usb);
+    void deviceRemovedNotification(IUSBDevice* usb);
+    bool checkBooted(XmegaUSBDevice* device);
+
+    OVDUsb_DeliveryContext deliveryContext = nullptr;
+    Delegate* notifierDelegate = nullptr;
+    std::vector<XmegaDeviceSpec> specs;
+    bool checkBootedFlag = true;
+    std::vector<XmegaUSBDevice::UUID> rebootedDevices;
+    _OVDUsb_Notifier* notification = nullptr;
+    std::map<IUSBDevice*, XmegaUSBDevice*> deviceMap;
+};
+
+} // namespace OVD::USB

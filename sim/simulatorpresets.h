@@ -1,0 +1,38 @@
+#pragma once
+// Ready-made simulated setups, selected by name (the PIXAVON_SIMULATOR environment variable):
+//   older-realistic  one Pixavon on release 1.1 with full-speed timing (the demo)
+//   older            the same, instant
+//   current          one Pixavon already on release 1.2, instant
+//   current-realistic the same with full-speed timing
+//   two              two Pixavons on release 1.1, instant
+//   blank            one Pixavon whose EEPROM is erased (its CPU does not start), instant
+// An unknown name gives "older" and a warning.
+
+#include "simulatedbus.h"
+#include "simulatedpixavon.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace OVD::Sim {
+
+class SimulatorPresets {
+public:
+    enum class Firmware { Blank, Older, Current };
+
+    static std::vector<std::string> names();
+    // A bus with the preset's devices plugged in. warning (if given) is set for unknown names.
+    static std::shared_ptr<SimulatedBus> createBus(const std::string& preset, std::string* warning = nullptr);
+    // One Pixavon with the firmware laid into its EEPROM.
+    static std::shared_ptr<SimulatedPixavon> makePixavon(Firmware firmware, const SimulatedPixavon::Uuid& uuid,
+                                                         double timingScale);
+    // The UUID of the nth preset device (0-based), stable across runs.
+    static SimulatedPixavon::Uuid presetUuid(int index);
+
+    // When PIXAVON_SIMULATOR is set and not empty and no bus is installed, installs the preset's
+    // bus (printing the warning for an unknown name to standard error). Returns the installed bus.
+    static std::shared_ptr<SimulatedBus> installFromEnvironment();
+};
+
+} // namespace OVD::Sim
