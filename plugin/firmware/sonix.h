@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace OVD::USB {
+class XmegaUSBDevice;
+}
+
 namespace OVD::Pixavon::FirmwareUpdate {
 
 class Sonix {
@@ -15,6 +19,9 @@ public:
     static constexpr uint32_t kCrcOffset = 0x810C14;
     static constexpr uint32_t kMinimumImageLength = kCrcOffset + 2;
 
+    // The device's serial text from its unique identifier; false if the identifier cannot be
+    // read. The only call here that talks to a device (kept in its own source file).
+    static bool getSerialFromUUID(OVD::USB::XmegaUSBDevice* device, uint16_t serial[kSerialCharacters]);
     // The same text from the identifier's raw bytes.
     static void serialFromUUIDBytes(const uint8_t uuid[16], uint16_t serial[kSerialCharacters]);
 

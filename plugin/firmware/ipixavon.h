@@ -1,0 +1,35 @@
+#pragma once
+// The device interface shared by the notifier bridge, the visible device and the update worker.
+// The order of the operations is fixed.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace OVD::Pixavon {
+
+namespace FirmwareUpdate {
+class FileStore;
+}
+
+class IPixavon {
+public:
+    virtual ~IPixavon() = default;
+
+    virtual bool getProductId(uint16_t& productId) = 0;
+    virtual bool isCPUReady() = 0;
+    virtual bool waitForCPUReady(uint32_t timeoutMs) = 0;
+    virtual void setFileStore(FirmwareUpdate::FileStore* store) = 0;
+    // True when every updatable part matches the installed package (or there is nothing to compare).
+    virtual bool isFirmwareCurrent() = 0;
+    // One line per updatable part: "<part> Version:\t[*]0x<device version>".
+    virtual bool getFirmwareString(std::string& out) = 0;
+    // The dotted release number, e.g. "1.2".
+    virtual bool getReleaseVersionString(std::string& out) = 0;
+    virtual bool beginStagedProgramming() = 0;
+    // Programs every out-of-date part; progress is one fraction from 0 to 1 over the whole run.
+    virtual bool program(std::function<void(float)> progress) = 0;
+    virtual bool endStagedProgramming() = 0;
+};
+
+} // namespace OVD::Pixavon

@@ -1,0 +1,248 @@
+#include "pixavonxmegadevice.h"
+
+#include "clock.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace OVD::Pixavon {
+
+using FirmwareUpdate::XmegaFirmwareUpdater;
+using OVD::USB::Clock;
+using OVD::USB::PixavonXmegaUSBDevice;
+
+PixavonXmegaDevice::PixavonXmegaDevice(const Handle& source) : handle(source)
+{
+    if (PixavonXmegaUSBDevice* device = currentDevice())
+        updater = XmegaFirmwareUpdater::Create(device);
+}
+
+PixavonXmegaDevice::~PixavonXmegaDevice()
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    updater.reset();
+}
+
+PixavonXmegaUSBDevice* PixavonXmegaDevice::currentDevice() { return handle.currentDevice(); }
+
+bool PixavonXmegaDevice::getProductId(uint16_t& productId)
+{
+    PixavonXmegaUSBDevice* device = currentDevice();
+    return device && device->getProductId(productId);
+}
+
+bool PixavonXmegaDevice::isCPUReady()
+{
+    PixavonXmegaUSBDevice* device = currentDevice();
+    return device && device->isCPUReady();
+}
+
+bool PixavonXmegaDevice::waitForCPUReady(uint32_t timeoutMs)
+{
+    uint32_t attempts = (timeoutMs + kCpuReadyPollMs - 1) / kCpuReadyPollMs;
+    if (attempts == 0)
+        attempts = 1;
+    for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
+        if (isCPUReady())
+            return true;
+        if (attempt + 1 < attempts)
+            Clock::sleepMs(kCpuReadyPollMs);
+    }
+    return false;
+}
+
+void PixavonXmegaDevice::setFileStore(FirmwareUpdate::FileStore* store)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (updater)
+        updater->setFileStore(store);
+}
+
+bool PixavonXmegaDevice::lockForQuery(std::unique_lock<std::mutex>& lock)
+{
+    if (running)
+        return false;
+    lock = std::unique_lock<std::mutex>(engineMutex);
+    if (running) {
+        lock.unlock();
+        return false;
+    }
+    return true;
+}
+
+bool PixavonXmegaDevice::computeFirmwareCurrent()
+{
+    for (int i = 0; i < updater->firmwareCount(); ++i) {
+        if (!updater->isUpdatable(i))
+            continue;
+        uint32_t device = 0, package = 0;
+        if (!updater->eepromVersion(i, device))
+            return false;
+        // No package, or nothing in it for this part: nothing to offer.
+        if (!updater->resourceVersion(i, package))
+            return true;
+        if (device != package)
+            return false;
+    }
+    return true;
+}
+
+bool PixavonXmegaDevice::isFirmwareCurrent()
+{
+    if (!updater)
+        return true;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock)) {
+        // A run is going: answer from what was last read, without touching the device.
+        std::lock_guard<std::mutex> answers(answerMutex);
+        return knownCurrent ? lastCurrent : false;
+    }
+    const bool current = computeFirmwareCurrent();
+    std::lock_guard<std::mutex> answers(answerMutex);
+    knownCurrent = true;
+    lastCurrent = current;
+    return current;
+}
+
+bool PixavonXmegaDevice::computeFirmwareString(std::string& out)
+{
+    std::string text;
+    for (int i = 0; i < updater->firmwareCount(); ++i) {
+        if (!updater->isUpdatable(i))
+            continue;
+        uint32_t device = 0, package = 0;
+        if (!updater->eepromVersion(i, device) || !updater->resourceVersion(i, package))
+            return false;
+        char version[16];
+        std::snprintf(version, sizeof version, "0x%08x", device);
+        if (!text.empty())
+            text += "\n";
+        text += updater->firmwareDescription(i);
+        text += " Version:\t";
+        if (device != package)
+            text += "*";
+        text += version;
+    }
+    out = text;
+    return true;
+}
+
+bool PixavonXmegaDevice::getFirmwareString(std::string& out)
+{
+    if (!updater)
+        return false;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock)) {
+        // A run is going: answer from what was last read, without touching the device.
+        std::lock_guard<std::mutex> answers(answerMutex);
+        if (!knownFirmware)
+            return false;
+        out = lastFirmware;
+        return true;
+    }
+    std::string text;
+    if (!computeFirmwareString(text))
+        return false;
+    std::lock_guard<std::mutex> answers(answerMutex);
+    knownFirmware = true;
+    lastFirmware = text;
+    out = text;
+    return true;
+}
+
+bool PixavonXmegaDevice::getReleaseVersionString(std::string& out)
+{
+    if (!updater)
+        return false;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock)) {
+        // A run is going: answer from what was last read, without touching the device.
+        std::lock_guard<std::mutex> answers(answerMutex);
+        if (!knownRelease)
+            return false;
+        out = lastRelease;
+        return true;
+    }
+    std::string text;
+    if (!updater->releaseVersion(text))
+        return false;
+    std::lock_guard<std::mutex> answers(answerMutex);
+    knownRelease = true;
+    lastRelease = text;
+    out = text;
+    return true;
+}
+
+bool PixavonXmegaDevice::beginStagedProgramming()
+{
+    if (!updater)
+        return false;
+    running = true;
+    std::lock_guard<std::mutex> lock(engineMutex);
+    updater->startUpdates();
+    return true;
+}
+
+bool PixavonXmegaDevice::program(std::function<void(float)> progress)
+{
+    if (!updater)
+        return false;
+    std::lock_guard<std::mutex> lock(engineMutex);
+    struct Step {
+        int index;
+        uint32_t size;
+    };
+    std::vector<Step> steps;
+    uint64_t total = 0;
+    for (int i = 0; i < updater->firmwareCount(); ++i) {
+        if (!updater->isUpdatable(i))
+            continue;
+        uint32_t device = 0, package = 0;
+        // Skipped only when both versions are known and equal; an unreadable device version
+        // means the part is written.
+        if (updater->eepromVersion(i, device) && updater->resourceVersion(i, package) && device == package)
+            continue;
+        const uint32_t size = updater->firmwareSize(i);
+        steps.push_back({i, size});
+        total += size;
+    }
+    bool ok = true;
+    uint64_t done = 0;
+    for (const Step& step : steps) {
+        const double base = total ? static_cast<double>(done) / total : 0.0;
+        const double share = total ? static_cast<double>(step.size) / total : 0.0;
+        auto partProgress = [&](double p) {
+            if (progress)
+                progress(static_cast<float>(base + share * p));
+        };
+        if (!updater->update(step.index, partProgress)) {
+            ok = false;
+            break;
+        }
+        done += step.size;
+    }
+    // A failed run ends here; the worker then skips endStagedProgramming.
+    if (!ok)
+        running = false;
+    return ok;
+}
+
+bool PixavonXmegaDevice::endStagedProgramming()
+{
+    if (!updater)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(engineMutex);
+        updater->endUpdates();
+    }
+    running = false;
+    return true;
+}
+
+bool PixavonXmegaDevice::cancelProgramming()
+{
+    // No lock: the run holds it, and cancelling only ends the device's session.
+    return updater && updater->cancel();
+}
+
+} // namespace OVD::Pixavon

@@ -1,0 +1,70 @@
+#pragma once
+// The plug-in's device object: IPixavon over one device handle and one firmware updater.
+//
+// Version queries may come from the GUI thread while the worker runs an update. They never
+// reach the device or the updater's caches during a run: every use of the updater is serialised
+// by one lock, and while a run is going the queries answer from the last values they read.
+
+#include "ipixavon.h"
+#include "pixavonxmegausbdevice.h"
+#include "qtxmegausbdevice.h"
+#include "xmegafirmwareupdater.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace OVD::Pixavon {
+
+class PixavonXmegaDevice : public IPixavon {
+public:
+    using Handle = OVD::USB::QtXmegaUSBDevice<OVD::USB::PixavonXmegaUSBDevice>;
+
+    static constexpr uint32_t kCpuReadyPollMs = 50;
+
+    // The updater is made for the device object that is current now; it keeps using that one.
+    explicit PixavonXmegaDevice(const Handle& handle);
+    ~PixavonXmegaDevice() override;
+
+    bool getProductId(uint16_t& productId) override;
+    bool isCPUReady() override;
+    bool waitForCPUReady(uint32_t timeoutMs) override;
+    void setFileStore(FirmwareUpdate::FileStore* store) override;
+    bool isFirmwareCurrent() override;
+    bool getFirmwareString(std::string& out) override;
+    bool getReleaseVersionString(std::string& out) override;
+    bool beginStagedProgramming() override;
+    bool program(std::function<void(float)> progress) override;
+    bool endStagedProgramming() override;
+
+    // Ends the EEPROM session under a running write, so the run fails soon; any thread.
+    bool cancelProgramming();
+    bool isProgramming() const { return running.load(); }
+    bool hasUpdater() const { return updater != nullptr; }
+    const Handle& deviceHandle() const { return handle; }
+
+private:
+    OVD::USB::PixavonXmegaUSBDevice* currentDevice();
+    // Takes the engine lock for a version query; false while a run is going, when the query
+    // answers from the last values instead.
+    bool lockForQuery(std::unique_lock<std::mutex>& lock);
+    bool computeFirmwareCurrent();
+    bool computeFirmwareString(std::string& out);
+
+    Handle handle;
+    std::unique_ptr<FirmwareUpdate::XmegaFirmwareUpdater> updater;
+
+    std::mutex engineMutex;        // every use of the updater
+    std::atomic<bool> running{false};
+
+    std::mutex answerMutex;        // the last answers, for queries during a run
+    bool knownCurrent = false;
+    bool lastCurrent = false;
+    bool knownFirmware = false;
+    std::string lastFirmware;
+    bool knownRelease = false;
+    std::string lastRelease;
+};
+
+} // namespace OVD::Pixavon

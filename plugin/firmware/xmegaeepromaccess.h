@@ -1,0 +1,81 @@
+#pragma once
+// Byte-addressed reads and writes of whole images in the device's EEPROMs, inside an EEPROM
+// session: sector erasing before writing, waiting for the device, progress as a fraction from 0
+// to 1, and cancellation from another thread.
+
+#include "xmegausbdevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace OVD::Pixavon::FirmwareUpdate {
+
+class XmegaEepromAccess {
+public:
+    using ProgressFunction = std::function<void(double)>;
+
+    static constexpr unsigned int kPollIntervalMs = 100;
+    // A device whose erase shows no change for this many polls, or that keeps reporting a write
+    // in progress this long, has stopped working; the operation fails instead of waiting forever.
+    static constexpr int kMaxStalledErasePolls = 600;
+    static constexpr int kMaxWriteBusyPolls = 3000;
+
+    // Scope guard: opens a session unless the device already is in one, and closes only the
+    // session it opened, so guards on one access object nest.
+    class Session {
+    public:
+        explicit Session(XmegaEepromAccess& access);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        bool ownsSession() const { return owner; }
+
+    private:
+        XmegaEepromAccess& access;
+        bool owner = false;
+    };
+
+    // Maps the device's per-chunk progress onto [base, 1].
+    class Progress : public OVD::USB::XmegaUSBDevice::ProgressCallback {
+    public:
+        Progress(const ProgressFunction& callback, double base) : callback(callback), base(base) {}
+        void progress(unsigned int index, unsigned int count) override;
+
+    private:
+        const ProgressFunction& callback;
+        double base;
+    };
+
+    explicit XmegaEepromAccess(OVD::USB::XmegaUSBDevice& device);
+    ~XmegaEepromAccess();
+    XmegaEepromAccess(const XmegaEepromAccess&) = delete;
+    XmegaEepromAccess& operator=(const XmegaEepromAccess&) = delete;
+
+    bool read(uint8_t eeprom, uint32_t address, void* buffer, uint32_t length);
+    bool write(uint8_t eeprom, uint32_t address, const void* data, uint32_t length, bool erase);
+    uint32_t pageSize(uint8_t eeprom);
+    uint32_t sectorSize(uint8_t eeprom);
+    // Total size in bytes as the device reports it; 0 when unknown.
+    uint64_t totalSize(uint8_t eeprom);
+
+    void setProgressCallback(const ProgressFunction& callback);
+    // Ends the device's session (if open) and clears sessionActive; safe from another thread.
+    bool cancel();
+    bool isSessionActive() const { return sessionActive.load(); }
+
+private:
+    struct Geometry {
+        uint64_t size = 0;
+        uint32_t sectorSize = 0;
+        uint32_t pageSize = 0;
+    };
+    bool selectAndDescribe(uint8_t eeprom, Geometry& geometry);
+    void report(double fraction);
+
+    OVD::USB::XmegaUSBDevice& device;
+    ProgressFunction progress;
+    std::atomic<bool> sessionActive{false};
+};
+
+} // namespace OVD::Pixavon::FirmwareUpdate
