@@ -1,0 +1,47 @@
+#include "firmwareupdatedialog.h"
+
+#include <QCoreApplication>
+
+namespace {
+// The sheet's texts belong to the kit's dialog for translation.
+QString dialogText(const char* text)
+{
+    return QCoreApplication::translate("CommonDialog", text);
+}
+} // namespace
+
+FirmwareUpdateDialog::FirmwareUpdateDialog(QMainWindow* mainWindow)
+    : CommonDialog(mainWindow)
+{
+    setObjectName(QStringLiteral("firmwareUpdateDialog"));
+}
+
+void FirmwareUpdateDialog::setStatus(UpdateStatus status)
+{
+    switch (status) {
+    case NeedsUpdate:
+        showTwoTexts(dialogText("Your Pixavon Needs a Software Update"),
+                     dialogText("Updating to the latest software only takes a few minutes and ensures you "
+                        "have the latest features."));
+        showTwoButtons(dialogText("Cancel"), dialogText("Update"));
+        break;
+    case Updating:
+        showTwoTexts(dialogText("Updating Your Pixavon..."),
+                     dialogText("Do not unplug this Pixavon while the update is in progress."));
+        showProgressBar();
+        setProgress(0); // the bar starts empty with "0%", not with a blank label
+        break;
+    case Succeeded:
+        showTwoTexts(dialogText("Software Update is Complete"),
+                     dialogText("Your Pixavon has been updated to the latest software and is ready to use."));
+        showOneButton(dialogText("Close"));
+        break;
+    case Failed:
+        showOneText(dialogText("Updating the Pixavon software failed."));
+        showOneButton(dialogText("Close"));
+        break;
+    default:
+        return;
+    }
+    current = status;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "commondialog.h"
+
+// The update sheet: asks first, shows the running update with its percentage, then reports
+// success or failure. While updating it offers no button: an update cannot be cancelled.
+class FirmwareUpdateDialog : public CommonDialog
+{
+    Q_OBJECT
+
+public:
+    enum UpdateStatus {
+        NeedsUpdate = 0,
+        Updating = 1,
+        Succeeded = 2,
+        Failed = 3,
+    };
+
+    explicit FirmwareUpdateDialog(QMainWindow* mainWindow);
+
+    // Sets texts and action area for the status; a value outside the four changes nothing.
+    void setStatus(UpdateStatus status);
+    UpdateStatus status() const { return current; }
+
+private:
+    UpdateStatus current = NeedsUpdate;
+};

@@ -1,0 +1,221 @@
+#include "pixavonfamily.h"
+
+#include "firmwarepart.h"
+#include "firmwareupdatecontroller.h"
+#include "ipixavon.h"
+#include "pixavonmodel.h"
+#include "pluginbuildinfo.h"
+#include "pixavonxmeganotifier.h"
+#include "pixavonxmegausbnotifier.h"
+#include "visibleusbpixavon.h"
+#include "visibleusbpixavonfirmwareupdater.h"
+
+#include <QMainWindow>
+
+#include <string>
+
+using OVD::Pixavon::IPixavon;
+using OVD::Pixavon::NameForModel;
+using OVD::Pixavon::ModelForProductId;
+namespace FirmwareUpdate = OVD::Pixavon::FirmwareUpdate;
+
+namespace {
+
+QString modelNameFor(uint16_t productId)
+{
+    return QString::fromUtf8(NameForModel(ModelForProductId(productId)));
+}
+
+QString hex(uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
+}
+
+// The firmware-part description of a package resource; a resource that names no row of the
+// product's table is still listed, by its number.
+QString partDescription(const FirmwareUpdate::FirmwarePart* parts, uint8_t resourceId)
+{
+    if (parts && resourceId < FirmwareUpdate::CountFirmwareParts(parts))
+        return QString::fromUtf8(parts[resourceId].description);
+    return QStringLiteral("Part %1").arg(resourceId);
+}
+
+} // namespace
+
+PixavonFamily::PixavonFamily(QMainWindow* window)
+    : Family(window)
+{
+    fileStore.setPaths({"%path%/../Resources"});
+}
+
+PixavonFamily::~PixavonFamily()
+{
+    delete bridge;
+}
+
+void PixavonFamily::destroy()
+{
+    // Quitting by a way that skips the close veto must not cut a write short either: let
+    // running updates end before the process does.
+    for (VisiblePixavon* device : qAsConst(devices)) {
+        if (auto* usb = dynamic_cast<VisibleUSBPixavon*>(device); usb && usb->isUpdating())
+            usb->updater()->waitUntilIdle();
+    }
+    delete bridge;
+    bridge = nullptr;
+}
+
+QString PixavonFamily::getName() const
+{
+    return QStringLiteral("Pixavons");
+}
+
+bool PixavonFamily::isNetworkDiscoverable() const
+{
+    return false;
+}
+
+void PixavonFamily::init(unsigned long long)
+{
+    if (bridge)
+        return;
+    bridge = new OVD::Pixavon::PixavonXmegaNotifier();
+    bridge->setNotificationsAndBegin(this);
+}
+
+bool PixavonFamily::isUpdating() const
+{
+    for (const QPointer<FirmwareUpdateController>& controller : controllers) {
+        if (controller && controller->isRunning())
+            return true;
+    }
+    return false;
+}
+
+bool PixavonFamily::okToClose() const
+{
+    return !isUpdating();
+}
+
+bool PixavonFamily::handlesBonjourArrival(const BonjourInfo&)
+{
+    return false;
+}
+
+bool PixavonFamily::handlesBonjourRemoval(const BonjourInfo&)
+{
+    return false;
+}
+
+void PixavonFamily::showDevice(VisibleDevice*)
+{
+}
+
+void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
+{
+    auto* visible = new VisibleUSBPixavon(device, this);
+    visible->device()->setFileStore(&fileStore);
+    devices.append(visible);
+    emit deviceArrived(visible);
+}
+
+void PixavonFamily::pixavonRemoved(const std::shared_ptr<IPixavon>& device)
+{
+    for (int i = 0; i < devices.size(); ++i) {
+        VisiblePixavon* visible = devices.at(i);
+        if (!visible->matches(device))
+            continue;
+        devices.removeAt(i);
+        // A flow that reports after this must not announce a device that is gone.
+        if (updatingDevice == visible)
+            updatingDevice = nullptr;
+        emit deviceRemoved(visible);
+        delete visible;
+        return;
+    }
+}
+
+void PixavonFamily::updateDevice(VisibleDevice* device)
+{
+    auto* controller = new FirmwareUpdateController(mainWindow, device);
+    controllers.append(controller);
+    connect(this, SIGNAL(deviceRemoved(VisibleDevice*)), controller, SLOT(onDeviceRemoved(VisibleDevice*)));
+    connect(controller, SIGNAL(firmwareUpdated(bool)), this, SLOT(onDeviceFirmwareUpdated(bool)));
+    // Set before starting: a flow that ends at once reports from inside updateFirmware.
+    updatingDevice = device;
+    controller->updateFirmware(true);
+}
+
+void PixavonFamily::onDeviceFirmwareUpdated(bool)
+{
+    auto* controller = qobject_cast<FirmwareUpdateController*>(sender());
+    VisibleDevice* device = controller ? controller->targetDevice() : updatingDevice;
+    bool present = false;
+    for (VisiblePixavon* visible : qAsConst(devices))
+        present = present || visible == device;
+    if (present)
+        emit deviceInfoChanged(device);
+    if (updatingDevice == device)
+        updatingDevice = nullptr;
+    if (controller) {
+        controllers.removeAll(controller);
+        controller->deleteLater();
+    }
+    controllers.removeAll(nullptr);
+}
+
+QString PixavonFamily::buildBlock()
+{
+    return QStringLiteral("** Build information\n"
+                          "\tTime:     \t%1\n"
+                          "\tRC Tag:   \t%2\n"
+                          "\tRevision: \t%3\n")
+        .arg(QString::fromUtf8(kPluginBuildTimeStamp), QString::fromUtf8(kPluginBuildRcTag),
+             QString::fromUtf8(kPluginBuildRevision));
+}
+
+QString PixavonFamily::getBuildInfo() const
+{
+    QString text = buildBlock();
+
+    if (!devices.isEmpty()) {
+        text += QStringLiteral("\n** Connected Devices: \n");
+        for (VisiblePixavon* visible : devices) {
+            const std::shared_ptr<IPixavon>& pixavon = visible->device();
+            uint16_t productId = 0;
+            if (pixavon && pixavon->getProductId(productId)) {
+                text += QStringLiteral("\n%1:\n").arg(modelNameFor(productId));
+                text += QStringLiteral("\tProduct Id:\t0x%1\n").arg(hex(productId, 4));
+            } else {
+                text += QStringLiteral("\n\tDevice:\n");
+            }
+            std::string firmware;
+            if (!pixavon || !pixavon->getFirmwareString(firmware)) {
+                text += QStringLiteral("\tno firmware info\n");
+            } else {
+                QString lines = QString::fromStdString(firmware);
+                lines.replace(QLatin1Char('\n'), QStringLiteral("\n\t"));
+                text += QStringLiteral("\t%1\n").arg(lines);
+            }
+        }
+    }
+
+    text += QStringLiteral("\n** Available Firmware:\n");
+    const OVD::USB::XmegaDeviceSpec* specs = nullptr;
+    int count = 0;
+    OVD::USB::PixavonXmegaUSBNotifier::GetPixavonSpecs(specs, count);
+    for (int i = 0; i < count; ++i) {
+        const OVD::USB::XmegaDeviceSpec& spec = specs[i];
+        text += QStringLiteral("\n%1:\n\tProduct Id:\t0x%8\n").arg(modelNameFor(spec.productId)).arg(hex(spec.productId, 4));
+        OVDFirmwarePackage::ResourceList resources;
+        fileStore.getResources(resources, OVDFirmwarePackage::USB,
+                               (uint32_t(spec.vendorId) << 16) | spec.productId, false);
+        const FirmwareUpdate::FirmwarePart* parts = FirmwareUpdate::GetFirmwareParts(spec.productId);
+        for (OVDFirmwarePackage::Resource* resource : resources) {
+            text += QStringLiteral("\t%1 Version:\t0x%2\n")
+                        .arg(partDescription(parts, resource->resource_id), hex(resource->version, 8));
+        }
+        OVDFirmwarePackage::FreeResourceList(resources);
+    }
+    return text;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "family.h"
+#include "filestore.h"
+#include "ipixavonnotifierdelegate.h"
+
+#include <QList>
+#include <QPointer>
+
+class FirmwareUpdateController;
+class VisiblePixavon;
+
+namespace OVD::Pixavon {
+class PixavonXmegaNotifier;
+}
+
+// The Pixavon family: watches for Pixavons on USB through the notifier bridge, announces each
+// as a visible device, runs their firmware updates and writes the family's build details.
+class PixavonFamily : public Family, public OVD::Pixavon::IPixavonNotifierDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit PixavonFamily(QMainWindow* mainWindow);
+    ~PixavonFamily() override;
+
+    void destroy() override;
+    QString getName() const override;
+    bool isNetworkDiscoverable() const override;
+    void init(unsigned long long windowId) override;
+    // False while a device is being written: closing would cut the write short.
+    bool okToClose() const override;
+    bool handlesBonjourArrival(const BonjourInfo& info) override;
+    bool handlesBonjourRemoval(const BonjourInfo& info) override;
+    void showDevice(VisibleDevice* device) override;
+    QString getBuildInfo() const override;
+
+    void pixavonAdded(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override;
+    void pixavonRemoved(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override;
+
+    const QList<VisiblePixavon*>& visibleDevices() const { return devices; }
+    const OVD::Pixavon::FirmwareUpdate::FileStore& firmwareStore() const { return fileStore; }
+    // True while any update flow of this family is writing a device.
+    bool isUpdating() const;
+
+    // The plug-in's own build block, laid out like the shell's.
+    static QString buildBlock();
+
+public slots:
+    void updateDevice(VisibleDevice* device) override;
+    void onDeviceFirmwareUpdated(bool success);
+
+private:
+    OVD::Pixavon::FirmwareUpdate::FileStore fileStore;
+    OVD::Pixavon::PixavonXmegaNotifier* bridge = nullptr;
+    QList<VisiblePixavon*> devices;
+    VisibleDevice* updatingDevice = nullptr;
+    // Open update flows; each is released once it has reported.
+    QList<QPointer<FirmwareUpdateController>> controllers;
+};

@@ -1,0 +1,90 @@
+#include "visibleusbpixavon.h"
+
+#include "ipixavon.h"
+#include "visibleusbpixavonfirmwareupdater.h"
+
+#include <QCoreApplication>
+
+#include <string>
+
+using OVD::Pixavon::IPixavon;
+
+VisibleUSBPixavon::VisibleUSBPixavon(const std::shared_ptr<IPixavon>& device, Family* owner)
+    : VisiblePixavon(owner)
+    , pixavon(device)
+{
+    uint16_t productId = 0;
+    if (pixavon && pixavon->getProductId(productId))
+        setModel(OVD::Pixavon::ModelForProductId(productId));
+    firmwareUpdater = new VisibleUSBPixavonFirmwareUpdater(pixavon);
+}
+
+VisibleUSBPixavon::~VisibleUSBPixavon()
+{
+    // Later, so that a signal it is delivering can finish; and not before a running update has
+    // reported its outcome to the update flow.
+    firmwareUpdater->releaseWhenIdle();
+    firmwareUpdater = nullptr;
+    pixavon.reset();
+}
+
+QPixmap VisibleUSBPixavon::launcherConnectionIcon() const
+{
+    return QPixmap();
+}
+
+QPixmap VisibleUSBPixavon::cardConnectionIcon() const
+{
+    return QPixmap();
+}
+
+bool VisibleUSBPixavon::firmwareUpdateOnly() const
+{
+    return true;
+}
+
+bool VisibleUSBPixavon::isUpdating() const
+{
+    return firmwareUpdater && firmwareUpdater->isUpdating();
+}
+
+// Both answered live by the device object (which keeps its last answers while an update runs).
+QString VisibleUSBPixavon::currentFirmwareString() const
+{
+    std::string release;
+    const QString version = pixavon && pixavon->getReleaseVersionString(release)
+        ? QString::fromStdString(release)
+        : QCoreApplication::translate("VisibleUSBPixavon", "Unknown");
+    return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(version);
+}
+
+bool VisibleUSBPixavon::firmwareUpdateAvailable() const
+{
+    return pixavon && !pixavon->isFirmwareCurrent();
+}
+
+QString VisibleUSBPixavon::availableFirmwareString() const
+{
+    // An update always stamps release 1.2 into the device's constants.
+    return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(QStringLiteral("1.2"));
+}
+
+DeviceFirmwareUpdater* VisibleUSBPixavon::getFirmwareUpdater()
+{
+    return firmwareUpdater;
+}
+
+QWidget* VisibleUSBPixavon::summaryWidget() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<IPixavon>& VisibleUSBPixavon::device()
+{
+    return pixavon;
+}
+
+bool VisibleUSBPixavon::matches(const std::shared_ptr<IPixavon>& other) const
+{
+    return other && other.get() == pixavon.get();
+}

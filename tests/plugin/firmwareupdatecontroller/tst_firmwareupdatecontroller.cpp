@@ -1,0 +1,257 @@
+// The update flow over a simulated Pixavon: the prompt, the running sheet and its outcome, what
+// the flow reports, and the family's close veto while a device is being written.
+
+#include "cardpushbutton.h"
+#include "firmwareupdatecontroller.h"
+#include "firmwareupdatedialog.h"
+#include "pixavonfamily.h"
+#include "simulatedbus.h"
+#include "simulatorpresets.h"
+#include "visibleusbpixavon.h"
+#include "visibleusbpixavonfirmwareupdater.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using OVD::Sim::SimulatedBus;
+using OVD::Sim::SimulatedPixavon;
+using OVD::Sim::SimulatorPresets;
+
+namespace {
+
+// A Pixavon that offers no firmware updater (the base class's answer).
+class PixavonWithoutUpdater : public VisiblePixavon
+{
+public:
+    explicit PixavonWithoutUpdater(Family* family) : VisiblePixavon(family) {}
+    std::shared_ptr<OVD::Pixavon::IPixavon>& device() override { return none; }
+
+private:
+    std::shared_ptr<OVD::Pixavon::IPixavon> none;
+};
+
+QList<int> percentages(const QSignalSpy& spy)
+{
+    QList<int> result;
+    for (const QList<QVariant>& call : spy)
+        result.append(call.at(0).toInt());
+    return result;
+}
+
+} // namespace
+
+class TestFirmwareUpdateController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void percentForFraction_data();
+    void percentForFraction();
+    void flowWithoutSheet_data();
+    void flowWithoutSheet();
+    void declineReportsFalseAndWritesNothing();
+    void runReachesOutcome_data();
+    void runReachesOutcome();
+    void closeIsVetoedWhileWriting();
+
+private:
+    VisibleUSBPixavon* attach(SimulatorPresets::Firmware firmware);
+
+    std::shared_ptr<SimulatedBus> bus;
+    std::shared_ptr<SimulatedPixavon> pixavon;
+    QMainWindow* window = nullptr;
+    PixavonFamily* family = nullptr;
+};
+
+void TestFirmwareUpdateController::init()
+{
+    bus = std::make_shared<SimulatedBus>();
+    SimulatedBus::install(bus);
+    window = new QMainWindow;
+    window->resize(780, 680);
+    window->show();
+    family = new PixavonFamily(window);
+}
+
+void TestFirmwareUpdateController::cleanup()
+{
+    family->destroy();
+    delete window;
+    bus->unplugAll();
+    QCoreApplication::processEvents();
+    SimulatedBus::uninstall();
+    pixavon.reset();
+    bus.reset();
+}
+
+VisibleUSBPixavon* TestFirmwareUpdateController::attach(SimulatorPresets::Firmware firmware)
+{
+    pixavon = SimulatorPresets::makePixavon(firmware, SimulatorPresets::presetUuid(0), 0.0);
+    bus->plug(pixavon);
+    family->init(0);
+    return family->visibleDevices().isEmpty() ? nullptr
+                                              : static_cast<VisibleUSBPixavon*>(family->visibleDevices().first());
+}
+
+void TestFirmwareUpdateController::percentForFraction_data()
+{
+    QTest::addColumn<float>("fraction");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("start") << 0.0f << 0;
+    QTest::newRow("almost done") << 0.999f << 99;
+    QTest::newRow("done") << 1.0f << 100;
+    QTest::newRow("unknown") << -1.0f << -1;
+    QTest::newRow("slightly negative") << -0.001f << -1;
+}
+
+void TestFirmwareUpdateController::percentForFraction()
+{
+    QFETCH(float, fraction);
+    QFETCH(int, percent);
+    QCOMPARE(VisibleUSBPixavonFirmwareUpdater::percentForFraction(fraction), percent);
+}
+
+void TestFirmwareUpdateController::flowWithoutSheet_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("startNow");
+    QTest::newRow("current firmware, ask first") << "current" << false;
+    QTest::newRow("device without updater") << "no updater" << true;
+    QTest::newRow("device gone") << "none" << true;
+}
+
+void TestFirmwareUpdateController::flowWithoutSheet()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, startNow);
+    PixavonWithoutUpdater withoutUpdater(family);
+    VisibleDevice* target = nullptr;
+    if (device == QLatin1String("current"))
+        target = attach(SimulatorPresets::Firmware::Current);
+    else if (device == QLatin1String("no updater"))
+        target = &withoutUpdater;
+
+    FirmwareUpdateController controller(window, target);
+    QSignalSpy reported(&controller, &FirmwareUpdateController::firmwareUpdated);
+    controller.updateFirmware(startNow);
+    QCOMPARE(reported.count(), 1);
+    QCOMPARE(reported.at(0).at(0).toBool(), true);
+    QVERIFY(!controller.updateDialog());
+    QVERIFY(!window->findChild<FirmwareUpdateDialog*>());
+}
+
+void TestFirmwareUpdateController::declineReportsFalseAndWritesNothing()
+{
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    const std::vector<uint8_t> before = pixavon->eepromContents(0);
+
+    FirmwareUpdateController controller(window, device);
+    QSignalSpy reported(&controller, &FirmwareUpdateController::firmwareUpdated);
+    controller.updateFirmware(false);
+    FirmwareUpdateDialog* dialog = controller.updateDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->status(), FirmwareUpdateDialog::NeedsUpdate);
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Your Pixavon Needs a Software Update"));
+    QVERIFY(dialog->noButton()->isVisible());
+    QCOMPARE(dialog->noButton()->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog->yesButton()->text(), QStringLiteral("Update"));
+    QVERIFY(reported.isEmpty());
+
+    dialog->noButton()->click();
+    QCOMPARE(reported.count(), 1);
+    QCOMPARE(reported.at(0).at(0).toBool(), false);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!device->isUpdating());
+    QVERIFY(pixavon->eepromContents(0) == before);
+}
+
+void TestFirmwareUpdateController::runReachesOutcome_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<bool>("startNow");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("older, accepted in the prompt") << int(SimulatorPresets::Firmware::Older) << false << true;
+    QTest::newRow("older, started at once") << int(SimulatorPresets::Firmware::Older) << true << true;
+    QTest::newRow("current, started at once") << int(SimulatorPresets::Firmware::Current) << true << false;
+}
+
+void TestFirmwareUpdateController::runReachesOutcome()
+{
+    QFETCH(int, firmware);
+    QFETCH(bool, startNow);
+    QFETCH(bool, writes);
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware(firmware));
+    QVERIFY(device);
+    const std::vector<uint8_t> before = pixavon->eepromContents(0);
+
+    FirmwareUpdateController controller(window, device);
+    QSignalSpy reported(&controller, &FirmwareUpdateController::firmwareUpdated);
+    QSignalSpy progress(device->getFirmwareUpdater(), &DeviceFirmwareUpdater::firmwareUpdateProgress);
+    controller.updateFirmware(startNow);
+    FirmwareUpdateDialog* dialog = controller.updateDialog();
+    QVERIFY(dialog);
+    if (!startNow)
+        dialog->yesButton()->click();
+
+    QCOMPARE(dialog->status(), FirmwareUpdateDialog::Updating);
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Updating Your Pixavon..."));
+    QVERIFY(dialog->progressBar()->isVisible());
+    QVERIFY(!dialog->closeButton()->isVisible() && !dialog->noButton()->isVisible());
+    // No way out while writing: a stray close does nothing.
+    controller.onCloseOrDeclineClicked();
+    QVERIFY(reported.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Software Update is Complete"));
+    QVERIFY(dialog->closeButton()->isVisible());
+    QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(reported.isEmpty());
+
+    const QList<int> percents = percentages(progress);
+    if (writes) {
+        QVERIFY2(!percents.isEmpty(), "no progress reported");
+        QCOMPARE(percents.last(), 100);
+        QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+        QVERIFY(pixavon->eepromContents(0) != before);
+    } else {
+        QVERIFY(percents.isEmpty());
+        QVERIFY(pixavon->eepromContents(0) == before);
+    }
+    QVERIFY(!device->firmwareUpdateAvailable());
+
+    dialog->closeButton()->click();
+    QCOMPARE(reported.count(), 1);
+    QCOMPARE(reported.at(0).at(0).toBool(), true);
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
+{
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    QSignalSpy changed(family, &Family::deviceInfoChanged);
+    family->updateDevice(device);
+    QVERIFY(device->isUpdating());
+    QVERIFY(!family->okToClose());
+    auto* dialog = window->findChild<FirmwareUpdateDialog*>();
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
+    QVERIFY(family->okToClose());
+    QVERIFY(changed.isEmpty());
+
+    dialog->closeButton()->click();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
+    // The finished flow and its sheet are released.
+    QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
+}
+
+QTEST_MAIN(TestFirmwareUpdateController)
+#include "tst_firmwareupdatecontroller.moc"

@@ -1,0 +1,216 @@
+// The family with its notifier bridge and visible devices over the simulated bus, in process:
+// arrivals and removals, what a device shows, and the build details.
+
+#include "demofirmware.h"
+#include "ipixavon.h"
+#include "pixavonfamily.h"
+#include "pixavonxmegadevice.h"
+#include "simulatedbus.h"
+#include "simulatorpresets.h"
+#include "visibleusbpixavon.h"
+#include "visibleusbpixavonfirmwareupdater.h"
+
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+using OVD::Sim::SimulatedBus;
+using OVD::Sim::SimulatedPixavon;
+using OVD::Sim::SimulatorPresets;
+namespace DF = OVD::Pixavon::DemoFirmware;
+
+namespace {
+
+std::shared_ptr<SimulatedPixavon> makePixavon(SimulatorPresets::Firmware firmware, int index)
+{
+    return SimulatorPresets::makePixavon(firmware, SimulatorPresets::presetUuid(index), 0.0);
+}
+
+SimulatedPixavon::Uuid uuidOf(VisibleUSBPixavon* device)
+{
+    auto* object = dynamic_cast<OVD::Pixavon::PixavonXmegaDevice*>(device->device().get());
+    return object ? object->deviceHandle().uuid().bytes : SimulatedPixavon::Uuid{};
+}
+
+QString hex8(uint32_t value)
+{
+    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestPixavonFamily : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void devicesAttachedBeforeInitAreAnnouncedByInit();
+    void removalTakesExactlyTheMatchingDevice();
+    void deviceRemovedIsEmittedBeforeTheDeviceIsDeleted();
+    void firmwareTexts_data();
+    void firmwareTexts();
+    void buildInfoWithoutDeviceListsAvailableFirmware();
+
+private:
+    QVector<VisibleDevice*> arrived(QSignalSpy& spy)
+    {
+        QVector<VisibleDevice*> result;
+        for (const QList<QVariant>& call : spy)
+            result.append(call.at(0).value<VisibleDevice*>());
+        return result;
+    }
+
+    std::shared_ptr<SimulatedBus> bus;
+    QMainWindow* window = nullptr;
+    PixavonFamily* family = nullptr;
+};
+
+void TestPixavonFamily::init()
+{
+    bus = std::make_shared<SimulatedBus>();
+    SimulatedBus::install(bus);
+    window = new QMainWindow;
+    family = new PixavonFamily(window);
+}
+
+void TestPixavonFamily::cleanup()
+{
+    family->destroy();
+    delete window; // deletes the family
+    window = nullptr;
+    family = nullptr;
+    bus->unplugAll();
+    QCoreApplication::processEvents();
+    SimulatedBus::uninstall();
+    bus.reset();
+}
+
+void TestPixavonFamily::devicesAttachedBeforeInitAreAnnouncedByInit()
+{
+    bus->plug(makePixavon(SimulatorPresets::Firmware::Older, 0));
+    QSignalSpy arrivals(family, &Family::deviceArrived);
+    family->init(0);
+    QCOMPARE(arrivals.count(), 1);
+    auto* device = arrivals.at(0).at(0).value<VisibleDevice*>();
+    QVERIFY(device);
+    QCOMPARE(device->getFamily(), family);
+    QCOMPARE(family->visibleDevices().size(), 1);
+
+    // A second start announces nothing more.
+    family->init(0);
+    QCOMPARE(arrivals.count(), 1);
+
+    // A later arrival comes through the event loop.
+    bus->plug(makePixavon(SimulatorPresets::Firmware::Current, 1));
+    QTRY_COMPARE(arrivals.count(), 2);
+}
+
+void TestPixavonFamily::removalTakesExactlyTheMatchingDevice()
+{
+    auto first = makePixavon(SimulatorPresets::Firmware::Older, 0);
+    auto second = makePixavon(SimulatorPresets::Firmware::Older, 1);
+    bus->plug(first);
+    bus->plug(second);
+    QSignalSpy arrivals(family, &Family::deviceArrived);
+    QSignalSpy removals(family, &Family::deviceRemoved);
+    family->init(0);
+    QCOMPARE(arrivals.count(), 2);
+    const QVector<VisibleDevice*> devices = arrived(arrivals);
+    auto* a = static_cast<VisibleUSBPixavon*>(devices.at(0));
+    auto* b = static_cast<VisibleUSBPixavon*>(devices.at(1));
+    QVERIFY(a->device() != b->device());
+    QVERIFY(a->matches(a->device()));
+    QVERIFY(!a->matches(b->device()));
+
+    // The visible device of the first simulated Pixavon goes, and only that one.
+    VisibleUSBPixavon* ofFirst = uuidOf(a) == first->uuid() ? a : b;
+    QVERIFY(uuidOf(ofFirst) == first->uuid());
+    bus->unplug(first);
+    QTRY_COMPARE(removals.count(), 1);
+    QCOMPARE(removals.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(ofFirst));
+    QCOMPARE(family->visibleDevices().size(), 1);
+    QVERIFY(family->visibleDevices().first() != ofFirst);
+
+    bus->unplug(second);
+    QTRY_COMPARE(removals.count(), 2);
+    QVERIFY(family->visibleDevices().isEmpty());
+}
+
+void TestPixavonFamily::deviceRemovedIsEmittedBeforeTheDeviceIsDeleted()
+{
+    auto pixavon = makePixavon(SimulatorPresets::Firmware::Older, 0);
+    bus->plug(pixavon);
+    family->init(0);
+    QString nameAtRemoval;
+    connect(family, &Family::deviceRemoved, this, [&](VisibleDevice* device) {
+        nameAtRemoval = device->deviceName(); // still alive here (ASan would object otherwise)
+    });
+    bus->unplug(pixavon);
+    QTRY_COMPARE(nameAtRemoval, QStringLiteral("Pixavon"));
+}
+
+void TestPixavonFamily::firmwareTexts_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("updateAvailable");
+    QTest::newRow("older") << int(SimulatorPresets::Firmware::Older) << "Version 1.1" << true;
+    QTest::newRow("current") << int(SimulatorPresets::Firmware::Current) << "Version 1.2" << false;
+}
+
+void TestPixavonFamily::firmwareTexts()
+{
+    QFETCH(int, firmware);
+    QFETCH(QString, current);
+    QFETCH(bool, updateAvailable);
+
+    bus->plug(makePixavon(SimulatorPresets::Firmware(firmware), 0));
+    QSignalSpy arrivals(family, &Family::deviceArrived);
+    family->init(0);
+    QCOMPARE(arrivals.count(), 1);
+    auto* device = static_cast<VisibleUSBPixavon*>(arrivals.at(0).at(0).value<VisibleDevice*>());
+
+    QCOMPARE(device->familyName(), QStringLiteral("Pixavon"));
+    QCOMPARE(device->modelName(), QStringLiteral("Pixavon"));
+    QCOMPARE(device->deviceName(), QStringLiteral("Pixavon"));
+    QCOMPARE(device->getModel(), OVD::Pixavon::ModelPixavon);
+    QCOMPARE(device->modelImage().size(), QSize(400, 200));
+    QCOMPARE(device->modelThumb().size(), QSize(200, 64));
+    QVERIFY(device->launcherConnectionIcon().isNull());
+    QVERIFY(device->firmwareUpdateOnly());
+    QVERIFY(!device->isUsbDevice());
+    QVERIFY(device->shouldShowSetup());
+    QVERIFY(!device->summaryWidget());
+    QCOMPARE(device->currentFirmwareString(), current);
+    QCOMPARE(device->firmwareUpdateAvailable(), updateAvailable);
+    QCOMPARE(device->availableFirmwareString(), QStringLiteral("Version 1.2"));
+    QVERIFY(device->getFirmwareUpdater());
+    QCOMPARE(device->getFirmwareUpdater()->isFirmwareUpdated(), !updateAvailable);
+}
+
+void TestPixavonFamily::buildInfoWithoutDeviceListsAvailableFirmware()
+{
+    family->init(0);
+    const QString text = family->getBuildInfo();
+    const DF::FirmwareSet current = DF::makeFirmwareSet(DF::Generation::Current);
+    const QString expectedTail = QStringLiteral("\n** Available Firmware:\n"
+                                                "\nPixavon:\n\tProduct Id:\t0x5ee6\n"
+                                                "\tFPGA Version:\t%1\n"
+                                                "\tCPU Version:\t%2\n")
+                                     .arg(hex8(current.sonixVersion), hex8(current.cpuChecksum));
+    QVERIFY2(!text.contains(QLatin1String("Connected Devices")), qPrintable(text));
+    QVERIFY2(text.startsWith(PixavonFamily::buildBlock()), qPrintable(text));
+    QCOMPARE(text.mid(PixavonFamily::buildBlock().size()), expectedTail);
+
+    static const QRegularExpression block(QStringLiteral(
+        "^\\*\\* Build information\\n\\tTime:     \\t\\d{12}\\n\\tRC Tag:   \\t[^\\n]*\\n"
+        "\\tRevision: \\t([0-9a-f]{40}|-)\\n$"));
+    QVERIFY2(block.match(PixavonFamily::buildBlock()).hasMatch(), qPrintable(PixavonFamily::buildBlock()));
+}
+
+QTEST_MAIN(TestPixavonFamily)
+#include "tst_pixavonfamily.moc"
