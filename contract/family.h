@@ -1,5 +1,7 @@
 #pragma once
 
+#include "visibledevice.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -8,7 +10,6 @@ class BonjourInfo;
 class DeviceList;
 class QMainWindow;
 class QWidget;
-class VisibleDevice;
 
 // A device family: finds its models, announces them as visible devices and carries out what the
 // shell asks for them. Created by a plug-in with the shell's main window as its parent. The

@@ -1,9 +1,11 @@
 #include "appdefaults.h"
+#include "badinstalldialog.h"
 #include "disableappnapinscope.h"
+#include "pluginloader.h"
 #include "singleapplication.h"
+#include "vidaduredozowindow.h"
 
-#include <QFontDatabase>
-#include <QMainWindow>
+#include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
@@ -15,15 +17,24 @@ int main(int argc, char** argv)
     int result = 0;
     {
         SingleApplication app(argc, argv, uniqueId);
-        for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(face));
-
-        QMainWindow window;
-        window.setWindowTitle(AppDefaults::windowTitle());
-        window.resize(780, 680);
-        app.setWindow(&window);
-        window.show();
-        result = app.exec();
+        const QStringList pluginFolders = getPluginDirectories();
+        {
+            VidadUredozoWindow window;
+            app.setWindow(&window);
+            loadPlugins(&window, pluginFolders);
+            if (window.getFamilies().isEmpty()) {
+                // Shown over the empty launcher; its button ends the event loop. A child of the
+                // window, so it goes with it.
+                new BadInstallDialog(&window, QCoreApplication::translate("main", "Bad Install"),
+                                     QCoreApplication::translate(
+                                         "main", "Your software installation has become corrupted "
+                                                 "and is missing some components."),
+                                     QCoreApplication::translate("main", "Close"));
+            }
+            window.show();
+            result = app.exec();
+            app.setWindow(nullptr);
+        }
     }
     return result;
 }

@@ -1,0 +1,280 @@
+#include "vidaduredozowindow.h"
+
+#include "aboutbox.h"
+#include "appdefaults.h"
+#include "builddetailsdialog.h"
+#include "colourpalette.h"
+#include "family.h"
+#include "tightvboxlayout.h"
+#include "visibledevice.h"
+#include "visibledeviceswidget.h"
+#include "windowfooter.h"
+#include "windowheader.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QMenuBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+const QString kOrganisation = QStringLiteral("Orvandella Design");
+const QString kGeometryKey = QStringLiteral("geometry");
+} // namespace
+
+VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this)
+{
+    for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(face));
+
+    setWindowTitle(AppDefaults::windowTitle());
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    auto* minimise = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    minimise->setContext(Qt::WindowShortcut);
+    connect(minimise, &QShortcut::activated, this, &QWidget::showMinimized);
+
+    const QSettings settings(kOrganisation, AppDefaults::settingsProductKey());
+    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(kMinimumWidth, kMinimumHeight);
+
+    QMenu* help = menuBar()->addMenu(tr("Help"));
+    QAction* about = help->addAction(AppDefaults::aboutMenuText());
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &VidadUredozoWindow::showAboutBox);
+
+    auto* body = new QFrame(this);
+    layout = new TightVBoxLayout(body);
+    header = new WindowHeader(body);
+    layout->addWidget(header);
+    auto* line = new QWidget(body);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("QWidget { background: black; }"));
+    line->setAttribute(Qt::WA_StyledBackground);
+    layout->addWidget(line);
+    stack = new QStackedWidget(body);
+    launcher = new VisibleDevicesWidget(deviceList, stack);
+    stack->addWidget(launcher);
+    layout->addWidget(stack, 1);
+    setCentralWidget(body);
+
+    // The add-by-address controller belongs to network discovery and is made with it.
+
+    connect(launcher, &VisibleDevicesWidget::addByIpClicked, this, &VidadUredozoWindow::onAddByIpClicked);
+    connect(launcher, &VisibleDevicesWidget::requestFirmwareUpdate, this, &VidadUredozoWindow::updateFirmware);
+    connect(launcher, &VisibleDevicesWidget::requestShowDevice, this, &VidadUredozoWindow::showDevice);
+    connect(launcher, &VisibleDevicesWidget::requestShowControlApp, this, &VidadUredozoWindow::showControlApp);
+
+    QTimer::singleShot(0, this, &VidadUredozoWindow::postShowStartup);
+}
+
+VidadUredozoWindow::~VidadUredozoWindow()
+{
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (family)
+            family->destroy();
+    }
+}
+
+void VidadUredozoWindow::addFamily(Family* family)
+{
+    if (!family)
+        return;
+    families.append(family);
+    family->setAccentColour(ColourPalette::kAccentColour);
+    if (family->isNetworkDiscoverable())
+        AppDefaults::s_bonjourRequired = true;
+    // Asked only to learn whether a list view exists; the widget is not kept. Hidden, so a
+    // stray child does not appear over the window (the family may hand out the same one again).
+    if (QWidget* view = family->getListView(deviceList, this)) {
+        AppDefaults::s_allowListView = true;
+        view->hide();
+    }
+}
+
+void VidadUredozoWindow::updateDeviceInfo(VisibleDevice* device)
+{
+    deviceList.updateDeviceInfo(device);
+}
+
+QWidget* VidadUredozoWindow::getListViewWidget()
+{
+    if (!AppDefaults::s_allowListView || listView)
+        return nullptr;
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (!family)
+            continue;
+        listView = family->getListView(deviceList, this);
+        if (listView)
+            return listView;
+    }
+    return nullptr;
+}
+
+QList<Family*> VidadUredozoWindow::getFamilies() const
+{
+    QList<Family*> result;
+    for (const QPointer<Family>& family : families) {
+        if (family)
+            result.append(family);
+    }
+    return result;
+}
+
+void VidadUredozoWindow::postShowStartup()
+{
+    if (started)
+        return;
+    started = true;
+
+    if (QWidget* view = getListViewWidget()) {
+        stack->addWidget(view);
+        // The signal belongs to the family's widget, so it is connected by name.
+        connect(view, SIGNAL(requestShowDevice(VisibleDevice*)), this, SLOT(showDevice(VisibleDevice*)));
+    }
+
+    footer = new WindowFooter(deviceList, this, listView != nullptr);
+    layout->addWidget(footer);
+    connect(footer, &WindowFooter::addByIpClicked, this, &VidadUredozoWindow::onAddByIpClicked);
+    connect(footer, &WindowFooter::easterEggClicked, this, &VidadUredozoWindow::showBuildDetails);
+    connect(footer, &WindowFooter::galleryViewSelected, this, &VidadUredozoWindow::onGalleryViewSelected);
+    connect(footer, &WindowFooter::listViewSelected, this, &VidadUredozoWindow::onListViewSelected);
+
+    const unsigned long long windowId = winId();
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (!family)
+            continue;
+        // The list's slots are private and the family's selection slot is protected: both are
+        // reached by name.
+        connect(family, SIGNAL(deviceArrived(VisibleDevice*)), &deviceList, SLOT(onDeviceAdded(VisibleDevice*)));
+        connect(family, SIGNAL(deviceRemoved(VisibleDevice*)), &deviceList, SLOT(onDeviceRemoved(VisibleDevice*)));
+        connect(family, SIGNAL(deviceInfoChanged(VisibleDevice*)), &deviceList,
+                SLOT(onDeviceInfoChanged(VisibleDevice*)));
+        connect(&deviceList, SIGNAL(deviceListSelected(VisibleDevice*)), family,
+                SLOT(onDeviceSelected(VisibleDevice*)));
+        family->init(windowId);
+    }
+
+    if (AppDefaults::bonjourRequired())
+        startNetworkDiscovery();
+}
+
+void VidadUredozoWindow::startNetworkDiscovery()
+{
+    // Network discovery is not part of this build yet: no family of the shipped plug-in is
+    // network-discoverable, so this is never reached with a family that needs it. When the
+    // discovery coordinator exists it is made here (parent: the window), its deviceArrived,
+    // deviceRemoved and deviceUpdated are connected to onBonjourDeviceAdded, onBonjourDeviceRemoved
+    // and onBonjourDeviceUpdated, and it is started.
+}
+
+void VidadUredozoWindow::onBonjourDeviceAdded(const BonjourInfo& info)
+{
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (family && family->handlesBonjourArrival(info))
+            return;
+    }
+}
+
+void VidadUredozoWindow::onBonjourDeviceRemoved(const BonjourInfo& info)
+{
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (family && family->handlesBonjourRemoval(info))
+            return;
+    }
+}
+
+void VidadUredozoWindow::onBonjourDeviceUpdated(const BonjourInfo& info)
+{
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (family && family->handlesBonjourUpdate(info))
+            return;
+    }
+}
+
+void VidadUredozoWindow::newDeviceAddedByIP(const BonjourInfo& info)
+{
+    onBonjourDeviceAdded(info);
+}
+
+void VidadUredozoWindow::onAddByIpClicked()
+{
+    // Raises the add-by-address dialog once network discovery provides it; until then there is
+    // no controller and the request has nowhere to go.
+}
+
+void VidadUredozoWindow::onGalleryViewSelected()
+{
+    stack->setCurrentWidget(launcher);
+    if (footer)
+        footer->showDots();
+}
+
+void VidadUredozoWindow::onListViewSelected()
+{
+    if (listView)
+        stack->setCurrentWidget(listView);
+    if (footer)
+        footer->hideDots();
+}
+
+void VidadUredozoWindow::showDevice(VisibleDevice* device)
+{
+    if (!device)
+        return;
+    if (Family* family = deviceList.getFamilyOfDevice(device))
+        family->showDevice(device);
+}
+
+void VidadUredozoWindow::showControlApp(VisibleDevice* device)
+{
+    if (!device)
+        return;
+    if (Family* family = deviceList.getFamilyOfDevice(device))
+        family->showControlApp(device);
+}
+
+void VidadUredozoWindow::updateFirmware(VisibleDevice* device)
+{
+    if (!device)
+        return;
+    if (Family* family = deviceList.getFamilyOfDevice(device))
+        family->updateDevice(device);
+}
+
+void VidadUredozoWindow::showAboutBox()
+{
+    AboutBox box(this);
+    box.setIcon(AppDefaults::aboutIcon());
+    box.setTitle(AppDefaults::aboutTitle());
+    box.setYear(AppDefaults::aboutYear());
+    box.setVersion(AppDefaults::aboutRelease());
+    box.exec();
+}
+
+void VidadUredozoWindow::showBuildDetails()
+{
+    const std::unique_ptr<QDialog> dialog(createBuildDetailsDialog(this, getFamilies()));
+    dialog->exec();
+}
+
+void VidadUredozoWindow::closeEvent(QCloseEvent* event)
+{
+    for (const QPointer<Family>& family : qAsConst(families)) {
+        if (family && !family->okToClose()) {
+            event->ignore();
+            return;
+        }
+    }
+    QSettings settings(kOrganisation, AppDefaults::settingsProductKey());
+    settings.setValue(kGeometryKey, saveGeometry());
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "devicelist.h"
+#include "visibledevice.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class AddByIpAddressController;
+class BonjourDiscovery;
+class BonjourInfo;
+class Family;
+class QStackedWidget;
+class QVBoxLayout;
+class VisibleDevicesWidget;
+class WindowFooter;
+class WindowHeader;
+
+// The shell's main window and the hub between the families and the views: holds the device list,
+// adds the families the loader hands it, connects them once the window is on screen, routes user
+// requests and network events to the right family, and asks the families before it closes.
+class VidadUredozoWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    VidadUredozoWindow();
+    ~VidadUredozoWindow() override;
+
+    // Before the window is shown, in load order.
+    void addFamily(Family* family);
+    void updateDeviceInfo(VisibleDevice* device);
+    // A family's list view, asked for once; null when no family offers one.
+    virtual QWidget* getListViewWidget();
+
+    // For the loader and for checking the window's state.
+    QList<Family*> getFamilies() const;
+    DeviceList& getDeviceList() { return deviceList; }
+    bool isStarted() const { return started; }
+    VisibleDevicesWidget* getLauncher() const { return launcher; }
+    WindowHeader* getHeader() const { return header; }
+    WindowFooter* getFooter() const { return footer; }
+    QStackedWidget* getStack() const { return stack; }
+    BonjourDiscovery* getDiscovery() const { return discovery; }
+
+    static constexpr int kMinimumWidth = 780;
+    static constexpr int kMinimumHeight = 680;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void showAboutBox();
+    void showBuildDetails();
+    void onBonjourDeviceAdded(const BonjourInfo& info);
+    void onBonjourDeviceRemoved(const BonjourInfo& info);
+    void onBonjourDeviceUpdated(const BonjourInfo& info);
+    void newDeviceAddedByIP(const BonjourInfo& info);
+    void onAddByIpClicked();
+    void onGalleryViewSelected();
+    void onListViewSelected();
+    void showDevice(VisibleDevice* device);
+    void showControlApp(VisibleDevice* device);
+    void updateFirmware(VisibleDevice* device);
+    void postShowStartup();
+
+private:
+    void startNetworkDiscovery();
+
+    DeviceList deviceList;
+    bool started = false;
+    VisibleDevicesWidget* launcher = nullptr;
+    QWidget* listView = nullptr;
+    // Network discovery and the add-by-address flow: made only when a family needs them.
+    BonjourDiscovery* discovery = nullptr;
+    // A plug-in may delete a family early; the window must not call into it afterwards.
+    QList<QPointer<Family>> families;
+    AddByIpAddressController* addByIpController = nullptr;
+    QVBoxLayout* layout = nullptr;
+    QStackedWidget* stack = nullptr;
+    WindowFooter* footer = nullptr;
+    WindowHeader* header = nullptr;
+};

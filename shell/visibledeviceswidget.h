@@ -1,0 +1,98 @@
+#pragma once
+
+#include "visibledevice.h"
+
+#include <QFrame>
+#include <QPixmap>
+#include <QPointer>
+
+class DeviceList;
+class FlatImageButton;
+class LauncherPushButton;
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The launcher: the current device's picture, name and state, one device at a time, with arrows
+// to its neighbours; or the product's no-device picture and message. User actions leave through
+// signals that the window routes to the device's family.
+class VisibleDevicesWidget : public QFrame
+{
+    Q_OBJECT
+
+public:
+    VisibleDevicesWidget(DeviceList& list, QWidget* parent);
+
+    // Redraws from the device list's current device.
+    void updateDeviceDisplay();
+
+    // The parts, for the window and for checking what is shown.
+    FlatImageButton* getLeftArrow() const { return leftArrow; }
+    FlatImageButton* getRightArrow() const { return rightArrow; }
+    FlatImageButton* getDeviceButton() const { return deviceButton; }
+    FlatImageButton* getSetupButton() const { return setupButton; }
+    FlatImageButton* getControlAppButton() const { return controlAppButton; }
+    LauncherPushButton* getUpdateButton() const { return updateButton; }
+    QLabel* getNameLabel() const { return nameLabel; }
+    QLabel* getMessageLabel() const { return messageLabel; }
+    QLabel* getModelLabel() const { return modelLabel; }
+    QLabel* getConnectionIconLabel() const { return connectionIconLabel; }
+    QLabel* getCurrentFirmwareLabel() const { return currentFirmwareLabel; }
+    QLabel* getFirmwareStatusLabel() const { return firmwareStatusLabel; }
+    QLabel* getAvailableFirmwareLabel() const { return availableFirmwareLabel; }
+    QFrame* getDeviceBox() const { return deviceBox; }
+    QStackedWidget* getPages() const { return pages; }
+    QWidget* getSummaryWidget() const { return summaryWidget; }
+    int getNoDevicePage() const { return noDevicePage; }
+    int getDevicePage() const { return devicePage; }
+    int getFirmwarePage() const { return firmwarePage; }
+
+signals:
+    void addByIpClicked();
+    void requestShowDevice(VisibleDevice* device);
+    void requestShowControlApp(VisibleDevice* device);
+    void requestFirmwareUpdate(VisibleDevice* device);
+
+protected slots:
+    void onDeviceClicked();
+    void onUpdateButtonClicked();
+    void onDeviceListChanged();
+    void onLeftClicked();
+    void onRightClicked();
+    void onControlAppClicked();
+
+private:
+    QWidget* buildNoDevicePage();
+    QWidget* buildDevicePage();
+    QWidget* buildFirmwarePage();
+    QLayout* arrowColumn(FlatImageButton* arrow);
+    void showDevice(VisibleDevice* device);
+    void showFirmwareState(VisibleDevice* device);
+    void showDeviceState(VisibleDevice* device);
+
+    DeviceList& deviceList;
+    FlatImageButton* leftArrow;
+    FlatImageButton* rightArrow;
+    QFrame* deviceBox;
+    FlatImageButton* deviceButton;
+    QLabel* nameLabel;
+    QStackedWidget* pages;
+    QLabel* messageLabel = nullptr;
+    QLabel* modelLabel = nullptr;
+    QLabel* connectionIconLabel = nullptr;
+    QHBoxLayout* buttonRow = nullptr;
+    FlatImageButton* setupButton = nullptr;
+    FlatImageButton* controlAppButton = nullptr;
+    QLabel* currentFirmwareLabel = nullptr;
+    QLabel* firmwareStatusLabel = nullptr;
+    QLabel* availableFirmwareLabel = nullptr;
+    LauncherPushButton* updateButton = nullptr;
+    int noDevicePage = -1;
+    int devicePage = -1;
+    int firmwarePage = -1;
+    QPixmap noDevicePicture;
+    QVBoxLayout* summaryLayout;
+    // The device may delete the widget it handed over; the pointer then reads null.
+    QPointer<QWidget> summaryWidget;
+};
