@@ -1,5 +1,6 @@
 # The platform interfaces over the simulated bus of sim/.
 target_sources(pixavonusb PRIVATE
+  simulated/clocktimesource.h
   simulated/simulatednotification.cpp simulated/simulatednotification.h
   simulated/simusbdevice.cpp simulated/simusbdevice.h
   simulated/simusbinterface.cpp simulated/simusbinterface.h

@@ -1,5 +1,6 @@
 #include "simulatednotification.h"
 
+#include "clocktimesource.h"
 #include "deliverycontext_p.h"
 #include "devicewatch_p.h"
 #include "simusbdevice.h"
@@ -106,6 +107,8 @@ _OVDUsb_Notifier* InstallSimulatedNotification(const std::shared_ptr<Sim::Simula
 {
     if (!bus)
         return nullptr;
+    // The simulated devices keep time by the layer's clock.
+    bus->setTimeSource(std::make_shared<ClockTimeSource>());
     std::shared_ptr<SimulatedWatch> watch(new (std::nothrow) SimulatedWatch(added, addedRefcon, removed, removedRefcon));
     if (!watch) {
         OVDUsbReport("OVDUsb_InstallDeviceNotification", __LINE__, "NULL newNotifier");

@@ -1,6 +1,7 @@
 #pragma once
 // Device notification over the simulated bus. Devices already on the bus are reported before
 // the install returns; later plugs and unplugs reach the delivery thread through its event loop.
+// The bus is switched to the layer's clock (Clock), replacing any time source it had.
 
 #include "ovdusbnotification.h"
 #include "simulatedbus.h"
