@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 struct Snapshot {
     QString appName = AppDefaults::s_appName, fullAppName = AppDefaults::s_fullAppName,
@@ -53,7 +55,10 @@ private slots:
 
 private:
     void writeSettings(const QByteArray& body);
-    QTemporaryDir dir;
+    // A fresh folder per case: QSettings caches a file's contents while its size and time stamp
+    // look unchanged, and two cases can write same-sized files within one second.
+    std::unique_ptr<QTemporaryDir> folder;
+    QString dirPath() const { return folder->path(); }
     Snapshot builtIns; // taken when the test object is made, before any case has read a file
 };
 
@@ -61,19 +66,19 @@ private:
 void TestAppDefaults::init()
 {
     builtIns.restore();
-    QFile::remove(dir.filePath(QStringLiteral("settings.ini")));
+    folder = std::make_unique<QTemporaryDir>();
 }
 
 void TestAppDefaults::writeSettings(const QByteArray& body)
 {
-    QFile file(dir.filePath(QStringLiteral("settings.ini")));
+    QFile file(folder->filePath(QStringLiteral("settings.ini")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[orvandelladesign.devicesetup]\n" + body);
 }
 
 void TestAppDefaults::builtInsWithoutFile()
 {
-    QVERIFY(!AppDefaults::loadResources(dir.path()));
+    QVERIFY(!AppDefaults::loadResources(dirPath()));
     QCOMPARE(AppDefaults::windowTitle(), QStringLiteral("Orvandella Generic Setup"));
     QCOMPARE(AppDefaults::headerTitle(), QStringLiteral("Generic Setup"));
     QCOMPARE(AppDefaults::aboutTitle(), QStringLiteral("Generic Setup"));
@@ -117,7 +122,7 @@ void TestAppDefaults::settings()
     QFETCH(QByteArray, body);
     QFETCH(bool, loaded);
     writeSettings(body);
-    QCOMPARE(AppDefaults::loadResources(dir.path()), loaded);
+    QCOMPARE(AppDefaults::loadResources(dirPath()), loaded);
     QTEST(AppDefaults::vidadUredozoName(), "appName");
     QTEST(AppDefaults::settingsProductKey(), "appName");
     QTEST(AppDefaults::windowTitle(), "title");
@@ -133,7 +138,7 @@ void TestAppDefaults::accentColourFeedsNoDeviceMessage()
 {
     writeSettings("product=Pixavon\naccent=#1fb8a6\n"
                   "no_device_message=\"<a style=\\\"color:%1\\\">add</a> %1\"\n");
-    QVERIFY(AppDefaults::loadResources(dir.path()));
+    QVERIFY(AppDefaults::loadResources(dirPath()));
     QCOMPARE(ColourPalette::kAccentColour, QColor(0x1f, 0xb8, 0xa6));
     // Only the first %1 is the colour.
     QCOMPARE(AppDefaults::noDeviceMessage(), QStringLiteral("<a style=\"color:#1fb8a6\">add</a> %1"));
@@ -142,7 +147,7 @@ void TestAppDefaults::accentColourFeedsNoDeviceMessage()
 void TestAppDefaults::commaNeedsQuotes()
 {
     writeSettings("product=Pixavon\nno_device_header=\"Plug it in, then wait\"\nno_device_message=Plug it in, then wait\n");
-    QVERIFY(AppDefaults::loadResources(dir.path()));
+    QVERIFY(AppDefaults::loadResources(dirPath()));
     QCOMPARE(AppDefaults::noDeviceHeader(), QStringLiteral("Plug it in, then wait"));
     // Unquoted, the reader makes a list of it and the text read is empty.
     QCOMPARE(AppDefaults::noDeviceMessage(), QString());
