@@ -2,6 +2,11 @@
 
 namespace OVD::USB {
 
+VirtualClock::VirtualClock()
+    : time(std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch()))
+{
+}
+
 Clock::Duration VirtualClock::now() const
 {
     std::lock_guard<std::mutex> lock(mutex);

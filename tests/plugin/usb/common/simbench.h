@@ -5,6 +5,7 @@
 #include "iusbdevice.h"
 #include "ovdusbnotification.h"
 #include "pixavonxmegausbdevice.h"
+#include "simulated/clocktimesource.h"
 #include "simulatedbus.h"
 #include "simulatedpixavon.h"
 
@@ -41,7 +42,12 @@ inline SimulatedPixavon::Config smallConfig()
 
 class SimBench {
 public:
-    SimBench() : bus(std::make_shared<SimulatedBus>()) { SimulatedBus::install(bus); }
+    // The bus keeps time by the layer's clock from the start: install a virtual clock first.
+    SimBench() : bus(std::make_shared<SimulatedBus>())
+    {
+        bus->setTimeSource(std::make_shared<OVD::USB::ClockTimeSource>());
+        SimulatedBus::install(bus);
+    }
     ~SimBench()
     {
         stop();
