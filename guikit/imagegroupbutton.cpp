@@ -3,6 +3,7 @@
 #include "colourpalette.h"
 #include "commongui.h"
 #include "flatimagebutton.h"
+#include "textcolours_p.h"
 #include "tightvboxlayout.h"
 
 #include <QLabel>
@@ -90,9 +91,5 @@ void ImageGroupButton::colourCaption()
     if (!captionLabel)
         return;
     const QColor colour = (imageButton->isChecked() || noFade) ? checkedColour_ : uncheckedColour_;
-    QPalette palette = captionLabel->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, colour);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledColour_);
-    captionLabel->setPalette(palette);
+    GuikitPrivate::setTextColours(captionLabel, colour, disabledColour_);
 }

@@ -2,6 +2,7 @@
 
 #include "colourpalette.h"
 #include "commongui.h"
+#include "textcolours_p.h"
 
 #include <QLabel>
 
@@ -9,10 +10,9 @@ void SettingsAlertAndResponse::setAlarmed(bool alarmed, const QString& text)
 {
     if (label) {
         const QColor colour = alarmed ? ColourPalette::kAccentColour : ColourPalette::kWinterSkyGray;
-        QPalette palette = label->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::WindowText, colour);
-        label->setPalette(palette);
+        QColor disabled = colour;
+        disabled.setAlpha(ColourPalette::kDisabledAlpha);
+        GuikitPrivate::setTextColours(label, colour, disabled);
         label->setFont(CommonGui::font(alarmed ? CommonGui::Semibold13 : CommonGui::Regular13));
         label->setText(text);
     }

@@ -2,18 +2,15 @@
 
 #include "colourpalette.h"
 #include "commongui.h"
+#include "textcolours_p.h"
 
 SettingsSliderLabel::SettingsSliderLabel(QWidget* parent)
     : QLabel(parent)
 {
     using namespace ColourPalette;
-    QPalette palette = this->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, kWinterSkyGray);
     QColor disabled = kWinterSkyGray;
     disabled.setAlpha(kDisabledAlpha);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    setPalette(palette);
+    GuikitPrivate::setTextColours(this, kWinterSkyGray, disabled);
     setFont(CommonGui::font(CommonGui::Regular12));
 }
 

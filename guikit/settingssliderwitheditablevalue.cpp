@@ -94,6 +94,7 @@ SettingsSliderWithEditableValue::SettingsSliderWithEditableValue(QWidget* parent
     defaultRow->addSpacing(30);
     defaultRow->addWidget(defaultButton_);
     row->addWidget(defaultFrame_);
+    row->addStretch(); // keeps the parts together at the left when the row is wider
     defaultButton_->setEnabled(false);
     defaultFrame_->hide();
 

@@ -3,6 +3,7 @@
 #include "imagegroupbutton.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 // The choice button fades its picture by state and colours its caption by the checked state.
@@ -17,6 +18,7 @@ private slots:
     void noFadeShowsFullStrength();
     void withoutCaption();
     void sizedInLogicalPixels();
+    void captionColourSurvivesReparenting();
 };
 
 namespace {
@@ -107,6 +109,33 @@ void TestImageGroupButton::sizedInLogicalPixels()
     QCOMPARE(button.button()->image().devicePixelRatio(), 2.0);
     button.setImages(opaque(QSize(20, 10)), opaque(), opaque());
     QCOMPARE(button.button()->size(), QSize(20, 10));
+}
+
+void TestImageGroupButton::captionColourSurvivesReparenting()
+{
+    // Pages are often built apart and then put into a styled window; Qt then restores an older
+    // palette on widgets inside the styled part, and the caption must keep its colour anyway.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new QFrame;
+    page->setObjectName(QStringLiteral("page"));
+    page->setStyleSheet(QStringLiteral("QFrame#page { background: white; }"));
+    auto* button = new ImageGroupButton(opaque(), QStringLiteral("WWWW"), false, page);
+    new QVBoxLayout(page);
+    page->layout()->addWidget(button);
+    layout->addWidget(page);
+    window.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(captionColour(*button), button->uncheckedColour());
+
+    // The darkest pixel of the caption is its text colour over white.
+    const QImage shot = button->caption()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            darkest = qMin(darkest, qGray(shot.pixel(x, y)));
+    const int expected = 255 - (255 - 94) * 127 / 255; // grey 94 at alpha 127 over white
+    QVERIFY2(qAbs(darkest - expected) <= 12, qPrintable(QString::number(darkest)));
 }
 
 QTEST_MAIN(TestImageGroupButton)
