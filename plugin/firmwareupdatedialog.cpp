@@ -13,7 +13,7 @@ QString dialogText(const char* text)
 FirmwareUpdateDialog::FirmwareUpdateDialog(QMainWindow* mainWindow)
     : CommonDialog(mainWindow)
 {
-    setObjectName(QStringLiteral("firmwareUpdateDialog"));
+    // The object name stays the kit's: the sheet's translucent layer is styled by it.
 }
 
 void FirmwareUpdateDialog::setStatus(UpdateStatus status)

@@ -31,6 +31,7 @@ void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
         return;
     DisableAppNapInScope appNap;
     running = true;
+    highestPercent = 0;
     connect(worker.get(), SIGNAL(progressed(float)), this, SLOT(onProgress(float)));
     connect(worker.get(), SIGNAL(complete(bool)), this, SLOT(onCompletion(bool)));
     worker->start(QThread::InheritPriority);
@@ -59,7 +60,15 @@ int VisibleUSBPixavonFirmwareUpdater::percentForFraction(float fraction)
 
 void VisibleUSBPixavonFirmwareUpdater::onProgress(float fraction)
 {
-    emit firmwareUpdateProgress(percentForFraction(fraction));
+    // The engine's fraction may step back a little where a part's erase share ends above the
+    // point its transfer starts from; the user's percentage only ever moves forward.
+    const int percent = percentForFraction(fraction);
+    if (percent >= 0) {
+        if (percent < highestPercent)
+            return;
+        highestPercent = percent;
+    }
+    emit firmwareUpdateProgress(percent);
 }
 
 void VisibleUSBPixavonFirmwareUpdater::onCompletion(bool ok)

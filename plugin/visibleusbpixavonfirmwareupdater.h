@@ -43,4 +43,6 @@ private:
     std::shared_ptr<OVD::Pixavon::IPixavon> device;
     bool running = false;
     bool releaseRequested = false;
+    int highestPercent = 0; // of the current run
+    Q_DISABLE_COPY(VisibleUSBPixavonFirmwareUpdater)
 };

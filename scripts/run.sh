@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/build.sh build >/dev/null
-bundle="$PWD/build/bundle"
-if [ -d "$PWD/build/demo-bundle" ]; then bundle="$PWD/build/demo-bundle"; fi
+# The demo bundle: the bundle tree plus the demo firmware package (made by the demo generator).
+cmake --build build --target demo-bundle >/dev/null
+bundle="$PWD/build/demo-bundle"
 
 export PIXAVON_SIMULATOR="${PIXAVON_SIMULATOR:-older-realistic}"
 app="$bundle/bin/SetupUtility"

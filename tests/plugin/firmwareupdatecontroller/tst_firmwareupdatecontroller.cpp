@@ -41,6 +41,14 @@ QList<int> percentages(const QSignalSpy& spy)
     return result;
 }
 
+QString describe(const QList<int>& values)
+{
+    QStringList parts;
+    for (int value : values)
+        parts.append(QString::number(value));
+    return parts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class TestFirmwareUpdateController : public QObject
@@ -218,7 +226,7 @@ void TestFirmwareUpdateController::runReachesOutcome()
     if (writes) {
         QVERIFY2(!percents.isEmpty(), "no progress reported");
         QCOMPARE(percents.last(), 100);
-        QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+        QVERIFY2(std::is_sorted(percents.begin(), percents.end()), qPrintable(describe(percents)));
         QVERIFY(pixavon->eepromContents(0) != before);
     } else {
         QVERIFY(percents.isEmpty());
