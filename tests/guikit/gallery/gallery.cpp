@@ -19,6 +19,7 @@
 #include "settingsslidervalue.h"
 #include "settingssliderwitheditablevalue.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -42,6 +43,8 @@ QPixmap pixmapFor(const QString& path)
 // Widgets to show as if under the pointer; entered once the window is on screen (showing it
 // sends its own enter and leave events).
 QList<QWidget*> hovered;
+// The combo box whose open list is drawn beside the controls.
+SettingsComboBox* openCombo = nullptr;
 
 void hover(QWidget* widget)
 {
@@ -181,7 +184,10 @@ QWidget* lightPanel()
 
     title(QStringLiteral("SettingsComboBox"));
     auto* combo = new SettingsComboBox(panel, SettingsComboBox::MediumWidth);
-    combo->addItems({QStringLiteral("Automatic"), QStringLiteral("Manual")});
+    combo->addItems({QStringLiteral("Automatic"), QStringLiteral("Manual"), QStringLiteral("Off (not offered)")});
+    combo->setCurrentIndex(1);
+    combo->setIndexEnabled(2, false);
+    openCombo = combo;
     grid->addWidget(combo, row, 1);
     auto* comboOff = new SettingsComboBox(panel, SettingsComboBox::MediumWidth);
     comboOff->addItem(QStringLiteral("Disabled"));
@@ -322,6 +328,10 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     enterHovered();
     const QPixmap controlsShot = controls.grab();
+    openCombo->showPopup();
+    QCoreApplication::processEvents();
+    const QPixmap listShot = openCombo->view()->window()->grab();
+    openCombo->hidePopup();
 
     // Sheets in a grid of two columns, then the controls below.
     const qreal ratio = controlsShot.devicePixelRatio();
@@ -330,7 +340,9 @@ int main(int argc, char** argv)
     const int sheetsWidth = 2 * sheetSize.width() + gap;
     const int sheetsHeight = 3 * sheetSize.height() + 2 * gap;
     const QSize controlsSize = controlsShot.size() / ratio;
-    const QSize total(qMax(sheetsWidth, controlsSize.width()), sheetsHeight + gap + controlsSize.height());
+    const QSize listSize = listShot.size() / listShot.devicePixelRatio();
+    const QSize total(qMax(sheetsWidth, controlsSize.width() + gap + listSize.width()),
+                      sheetsHeight + gap + controlsSize.height());
     QImage out(total * ratio, QImage::Format_ARGB32);
     out.setDevicePixelRatio(ratio);
     out.fill(kNightskyGray);
@@ -338,6 +350,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < sheets.size(); ++i)
         painter.drawPixmap((i % 2) * (sheetSize.width() + gap), (i / 2) * (sheetSize.height() + gap), sheets.at(i));
     painter.drawPixmap(0, sheetsHeight + gap, controlsShot);
+    painter.drawPixmap(controlsSize.width() + gap, sheetsHeight + gap, listShot);
     painter.end();
     if (!out.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
