@@ -648,8 +648,10 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
         State& s = *state;
         uint16_t packet = 0;
         if (!dataOutEndpoint(endpoint, packet) || !s.write.open) {
+            // Data nobody asked for: the device halts the pipe.
             haltEndpoint(endpoint);
-            return finish(Status::Stall);
+            status = Status::Stall;
+            length = 0;
         }
         uint32_t allowed = length;
         vanish = !takeUnplugBudget(length, allowed);
