@@ -17,14 +17,19 @@ XmegaEepromAccess::Session::Session(XmegaEepromAccess& access) : access(access)
     }
 }
 
-XmegaEepromAccess::Session::~Session()
+XmegaEepromAccess::Session::~Session() { close(); }
+
+bool XmegaEepromAccess::Session::close()
 {
     if (!owner)
-        return;
+        return true;
+    owner = false;
     bool inSession = false;
-    if (access.device.isInEepromSession(inSession) && inSession)
-        access.device.endEepromSession();
+    bool ok = access.device.isInEepromSession(inSession);
+    if (ok && inSession)
+        ok = access.device.endEepromSession();
     access.sessionActive = false;
+    return ok;
 }
 
 void XmegaEepromAccess::Progress::progress(unsigned int index, unsigned int count)

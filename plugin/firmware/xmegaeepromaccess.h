@@ -30,6 +30,10 @@ public:
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
         bool ownsSession() const { return owner; }
+        // Ends the session now if this guard opened it; false if the device could not be told.
+        // Work that must reach the device whole checks this: ending the session is what makes
+        // the device use what was written.
+        bool close();
 
     private:
         XmegaEepromAccess& access;

@@ -179,9 +179,10 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resourc
     eepromAccess.setProgressCallback(nullptr);
     if (!written)
         return false;
-    if (saveLength == 0)
-        return true;
-    return eepromAccess.write(resource.target_id, resource.address_offset + saveOffset, saved.get(), saveLength, false);
+    if (saveLength != 0 &&
+        !eepromAccess.write(resource.target_id, resource.address_offset + saveOffset, saved.get(), saveLength, false))
+        return false;
+    return session.close();
 }
 
 bool XmegaFirmwareUpdater::updateConstants()
@@ -204,7 +205,7 @@ bool XmegaFirmwareUpdater::updateConstants()
     for (int w = 0; w < 2; ++w)
         for (int b = 0; b < 4; ++b)
             area[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
-    return eepromAccess.write(row.eeprom, row.address, area.get(), sector, true);
+    return eepromAccess.write(row.eeprom, row.address, area.get(), sector, true) && session.close();
 }
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -1,0 +1,227 @@
+#include "../common/firmwarerig.h"
+#include "xmegaeepromaccess.h"
+
+#include <QtTest>
+
+using namespace FirmwareTest;
+using OVD::Pixavon::FirmwareUpdate::XmegaEepromAccess;
+
+namespace {
+
+std::shared_ptr<SimulatedPixavon> smallDevice(double scale = 0.0, double sectorEraseMs = 45.0, double pageProgramMs = 0.2)
+{
+    SimulatedPixavon::Config config;
+    config.eeproms = {SimulatedPixavon::EepromGeometry{1024 * 1024, 64 * 1024, 256}};
+    config.timing.scale = scale;
+    config.timing.sectorEraseMs = sectorEraseMs;
+    config.timing.pageProgramMs = pageProgramMs;
+    return std::make_shared<SimulatedPixavon>(config);
+}
+
+std::vector<uint8_t> pattern(size_t length)
+{
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 7);
+    return bytes;
+}
+
+} // namespace
+
+class tst_XmegaEepromAccess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nestedSessions()
+    {
+        Rig rig(smallDevice());
+        QVERIFY(rig.announced());
+        rig.pixavon->clearRequestLog();
+        XmegaEepromAccess access(*rig.device());
+        {
+            XmegaEepromAccess::Session outer(access);
+            QVERIFY(outer.ownsSession());
+            {
+                XmegaEepromAccess::Session inner(access);
+                QVERIFY(!inner.ownsSession());
+                uint8_t bytes[256];
+                QVERIFY(access.read(0, 0, bytes, sizeof bytes));
+            }
+            QVERIFY(access.isSessionActive()); // the inner guard leaves the session open
+            QVERIFY(rig.pixavon->sessionOpen());
+        }
+        QVERIFY(!access.isSessionActive());
+        QVERIFY(!rig.pixavon->sessionOpen());
+        QCOMPARE(countRequests(*rig.pixavon, 49), 1);
+        QCOMPARE(countRequests(*rig.pixavon, 50), 1);
+    }
+
+    // A session belongs to the access object that opened it.
+    void secondAccessObject()
+    {
+        Rig rig(smallDevice());
+        XmegaEepromAccess first(*rig.device());
+        XmegaEepromAccess second(*rig.device());
+        uint8_t bytes[256];
+        {
+            XmegaEepromAccess::Session owner(first);
+            rig.pixavon->clearRequestLog();
+            {
+                XmegaEepromAccess::Session borrowed(second);
+                QVERIFY(!borrowed.ownsSession());
+                QVERIFY(!second.read(0, 0, bytes, sizeof bytes));
+                QCOMPARE(second.pageSize(0), 0u);
+            }
+            QCOMPARE(countRequests(*rig.pixavon, 49), 0);
+            QCOMPARE(countRequests(*rig.pixavon, 50), 0);
+            QVERIFY(first.read(0, 0, bytes, sizeof bytes));
+        }
+        XmegaEepromAccess::Session own(second);
+        QVERIFY(second.read(0, 0, bytes, sizeof bytes));
+    }
+
+    void withoutSessionNoTraffic()
+    {
+        Rig rig(smallDevice());
+        XmegaEepromAccess access(*rig.device());
+        rig.pixavon->clearRequestLog();
+        uint8_t bytes[256] = {};
+        QVERIFY(!access.read(0, 0, bytes, sizeof bytes));
+        QVERIFY(!access.write(0, 0, bytes, sizeof bytes, true));
+        QCOMPARE(access.pageSize(0), 0u);
+        QCOMPARE(access.sectorSize(0), 0u);
+        QVERIFY(rig.pixavon->requestLog().empty());
+    }
+
+    void writeAndRead_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("length");
+        QTest::newRow("one page") << 0x10000 << 256;
+        QTest::newRow("partial last page") << 0x20000 << 1000;
+        QTest::newRow("several chunks and sectors") << 0x30000 << 200000;
+    }
+
+    void writeAndRead()
+    {
+        QFETCH(int, address);
+        QFETCH(int, length);
+        Rig rig(smallDevice());
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(size_t(length));
+        QVERIFY(access.write(0, uint32_t(address), data.data(), uint32_t(length), true));
+        QVERIFY(rig.pixavon->readEepromBytes(0, uint64_t(address), uint32_t(length)) == data);
+        std::vector<uint8_t> back(size_t(length), 0);
+        QVERIFY(access.read(0, uint32_t(address), back.data(), uint32_t(length)));
+        QVERIFY(back == data);
+        // Erasing covered whole sectors: the byte after the data is erased.
+        QCOMPARE(rig.pixavon->readEepromBytes(0, uint64_t(address + length), 1).front(), uint8_t(0xFF));
+    }
+
+    // Progress: the erase phase climbs to its share of the work, the transfer runs from 0.5 to 1.
+    void progressShape_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("sectors");
+        QTest::newRow("100 bytes, sector much larger") << 100 << 1;
+        QTest::newRow("four sectors") << 200000 << 4;
+    }
+
+    void progressShape()
+    {
+        QFETCH(int, length);
+        QFETCH(int, sectors);
+        Rig rig(smallDevice(1.0, 250.0));
+        XmegaEepromAccess access(*rig.device());
+        std::vector<double> reports;
+        access.setProgressCallback([&reports](double f) { reports.push_back(f); });
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(size_t(length));
+        rig.pixavon->clearRequestLog();
+        QVERIFY(access.write(0, 0x40000, data.data(), uint32_t(length), true));
+
+        // One erase request for exactly the sectors the data needs.
+        const auto requests = rig.pixavon->vendorRequests();
+        const auto erase = std::find_if(requests.begin(), requests.end(), [](const auto& e) { return e.setup.bRequest == 55; });
+        QVERIFY(erase != requests.end());
+        QCOMPARE(erase->data.size(), size_t(8));
+        QCOMPARE(int(erase->data[0] | erase->data[1] << 8), 4); // first sector 0x40000 / 64 KiB
+        QCOMPARE(int(erase->data[4]), sectors);
+
+        const double pages = std::ceil(length / 256.0) * 256.0;
+        const double eraseShare = sectors * 65536.0 / (pages + sectors * 65536.0);
+        const auto transferStart = std::find(reports.begin(), reports.end(), 0.5);
+        QVERIFY2(transferStart != reports.end(), "the transfer starts at 0.5");
+        QVERIFY2(transferStart - reports.begin() >= 3, "erasing reports while it polls");
+        for (auto it = reports.begin(); it != transferStart; ++it) {
+            QVERIFY(*it >= 0.0 && *it <= eraseShare + 1e-9);
+            if (it != reports.begin())
+                QVERIFY2(*it >= *(it - 1), "erase progress does not go back");
+        }
+        QVERIFY(qAbs(*(transferStart - 1) - eraseShare) < 1e-9);
+        for (auto it = transferStart; it != reports.end(); ++it) {
+            QVERIFY(*it >= 0.5 && *it <= 1.0);
+            if (it != transferStart)
+                QVERIFY(*it >= *(it - 1));
+        }
+        QCOMPARE(reports.back(), 1.0);
+        // Polls are 100 ms apart.
+        for (const auto& sleep : rig.clock.sleeps())
+            if (sleep >= std::chrono::milliseconds(100))
+                QCOMPARE(sleep, std::chrono::nanoseconds(std::chrono::milliseconds(100)));
+    }
+
+    // A read reports the transfer and ends with 1.0.
+    void readProgress()
+    {
+        Rig rig(smallDevice());
+        XmegaEepromAccess access(*rig.device());
+        std::vector<double> reports;
+        access.setProgressCallback([&reports](double f) { reports.push_back(f); });
+        XmegaEepromAccess::Session session(access);
+        std::vector<uint8_t> back(40000);
+        QVERIFY(access.read(0, 0, back.data(), uint32_t(back.size())));
+        QCOMPARE(reports, (std::vector<double>{0.0, 0.5, 1.0, 1.0}));
+    }
+
+    // Cancelling ends the session under a running write: the write fails at its next request
+    // and whatever comes after fails without reaching the device. (Cancelled here while the
+    // device erases, from the progress report of the polling loop.)
+    void cancel()
+    {
+        Rig rig(smallDevice(1.0, 250.0));
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        access.setProgressCallback([&access](double f) {
+            if (f > 0.0 && f < 0.5 && access.isSessionActive())
+                QVERIFY(access.cancel());
+        });
+        const std::vector<uint8_t> data = pattern(300000);
+        QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        QVERIFY(!access.isSessionActive());
+        QVERIFY(!rig.pixavon->sessionOpen());
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0); // no data was sent
+        rig.pixavon->clearRequestLog();
+        uint8_t bytes[256];
+        QVERIFY(!access.read(0, 0, bytes, sizeof bytes));
+        QVERIFY(rig.pixavon->requestLog().empty());
+    }
+
+    // A device that reports no page size cannot be addressed: refused, nothing written.
+    void zeroPageSize()
+    {
+        Rig rig(smallDevice());
+        rig.pixavon->setEepromPageSize(0, 0);
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(512);
+        QVERIFY(!access.write(0, 0, data.data(), 512, true));
+        uint8_t bytes[256];
+        QVERIFY(!access.read(0, 0, bytes, sizeof bytes));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_XmegaEepromAccess)
+#include "tst_xmegaeepromaccess.moc"
