@@ -43,5 +43,7 @@ QDialog* createBuildDetailsDialog(QWidget* parent, const QList<Family*>& familie
     }
     layout->addWidget(tabs);
     dialog->setSizeGripEnabled(true);
+    // Room for the revision column and a few lines of a family's block; the grip does the rest.
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(480, 360)));
     return dialog;
 }

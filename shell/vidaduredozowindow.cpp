@@ -46,6 +46,14 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(kMinimumWidth, kMinimumHeight);
 
+    // On Linux the menu bar sits inside the window, above the header: dark, so the two read as one.
+    menuBar()->setStyleSheet(
+        QStringLiteral("QMenuBar { background: %1; color: %2; }"
+                       "QMenuBar::item { background: transparent; padding: 3px 10px; }"
+                       "QMenuBar::item:selected { background: %3; }")
+            .arg(ColourPalette::toHtmlQString(ColourPalette::kAsphaltGray),
+                 ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
+                 ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
     QMenu* help = menuBar()->addMenu(tr("Help"));
     QAction* about = help->addAction(AppDefaults::aboutMenuText());
     about->setMenuRole(QAction::AboutRole);
