@@ -1,0 +1,297 @@
+#include "aboutbox.h"
+#include "appdefaults.h"
+#include "bonjourinfo.h"
+#include "colourpalette.h"
+#include "footerleftregion.h"
+#include "launcherpushbutton.h"
+#include "secretbutton.h"
+#include "testdevice.h"
+#include "testfamily.h"
+#include "vidaduredozowindow.h"
+#include "visibledeviceswidget.h"
+#include "windowfooter.h"
+#include "windowheader.h"
+
+#include <QFontInfo>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The real window with test families. User settings go to a folder of the test's own.
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstRunSizeAndMinimum();
+    void fontsRegisteredAndTitles();
+    void startupOrder();
+    void postShowStartupRunsOnce();
+    void requestsReachTheDevicesFamily();
+    void closeVetoed_data();
+    void closeVetoed();
+    void closeAcceptedStoresGeometry();
+    void firstClaimingFamilyTakesNetworkDevice();
+    void noDiscoveryWithoutNetworkFamily();
+    void destroyCalledInOrder();
+    void aboutBoxFromTheMenu();
+    void buildDetailsFromTheSecretArea();
+
+private:
+    std::unique_ptr<VidadUredozoWindow> startedWindow(int families);
+    QSettings userSettings() const
+    {
+        return QSettings(QStringLiteral("Orvandella Design"), AppDefaults::settingsProductKey());
+    }
+
+    QTemporaryDir config;
+};
+
+void TestWindow::initTestCase()
+{
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+}
+
+void TestWindow::init()
+{
+    QSettings settings(QStringLiteral("Orvandella Design"), AppDefaults::settingsProductKey());
+    settings.clear();
+    settings.sync();
+}
+
+std::unique_ptr<VidadUredozoWindow> TestWindow::startedWindow(int families)
+{
+    auto window = std::make_unique<VidadUredozoWindow>();
+    for (int i = 0; i < families; ++i)
+        window->addFamily(new TestFamily(window.get(), QStringLiteral("F%1").arg(i)));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return window->isStarted(); }, 5000))
+        return nullptr;
+    return window;
+}
+
+void TestWindow::firstRunSizeAndMinimum()
+{
+    VidadUredozoWindow window;
+    QCOMPARE(window.size(), QSize(780, 680));
+    QCOMPARE(window.minimumSize(), QSize(780, 680));
+    window.resize(500, 400);
+    QCOMPARE(window.size(), QSize(780, 680));
+}
+
+void TestWindow::fontsRegisteredAndTitles()
+{
+    VidadUredozoWindow window;
+    QCOMPARE(window.windowTitle(), AppDefaults::windowTitle());
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("OVD Open Sans Light"))).family(), QStringLiteral("OVD Open Sans Light"));
+    QCOMPARE(window.getHeader()->getTitle(), AppDefaults::headerTitle());
+    QCOMPARE(window.getHeader()->height(), 76);
+    // The title's baseline lies 48 pixels from the header's top.
+    const QFontMetrics metrics(window.getHeader()->font());
+    QCOMPARE(window.getHeader()->getTitleRect().bottom() + 1 - metrics.descent(), 48);
+    QCOMPARE(window.getHeader()->getTitleRect().x(), 29);
+    const QList<QAction*> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("Help"));
+    QCOMPARE(menus.at(0)->menu()->actions().at(0)->text(), AppDefaults::aboutMenuText());
+}
+
+void TestWindow::startupOrder()
+{
+    auto window = std::make_unique<VidadUredozoWindow>();
+    auto* family = new TestFamily(window.get(), QStringLiteral("F"));
+    window->addFamily(family);
+    // At addition the family gets the accent colour, and nothing is started yet.
+    QCOMPARE(family->calls, QStringList{"accent " + ColourPalette::kAccentColour.name()});
+    QVERIFY(!window->getFooter());
+
+    window->show();
+    QTRY_VERIFY(window->isStarted());
+    QCOMPARE(family->calls.last(), QStringLiteral("init"));
+    QCOMPARE(family->windowId, static_cast<unsigned long long>(window->winId()));
+    QVERIFY(window->getFooter());
+
+    // Devices announced after init reach the list and the launcher, and the selection reaches
+    // the family.
+    TestDevice device(family, QStringLiteral("Kitchen"));
+    family->announce(&device);
+    QCOMPARE(window->getDeviceList().getCurrentDevice(), static_cast<VisibleDevice*>(&device));
+    QCOMPARE(family->selected(), static_cast<VisibleDevice*>(&device));
+    family->withdraw(&device);
+    QVERIFY(!family->selected());
+}
+
+void TestWindow::postShowStartupRunsOnce()
+{
+    auto window = startedWindow(1);
+    QVERIFY(window);
+    auto* family = static_cast<TestFamily*>(window->getFamilies().first());
+    WindowFooter* footer = window->getFooter();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "postShowStartup"));
+    QCOMPARE(family->calls.count("init"), 1);
+    QCOMPARE(window->getFooter(), footer);
+    QCOMPARE(window->findChildren<WindowFooter*>().size(), 1);
+    // Connected once: one arrival, one entry, one selection.
+    TestDevice device(family, QStringLiteral("Once"));
+    QSignalSpy selected(&window->getDeviceList(), &DeviceList::deviceListSelected);
+    family->announce(&device);
+    QCOMPARE(selected.count(), 1);
+    family->withdraw(&device);
+}
+
+void TestWindow::requestsReachTheDevicesFamily()
+{
+    auto window = startedWindow(2);
+    QVERIFY(window);
+    auto* first = static_cast<TestFamily*>(window->getFamilies().at(0));
+    auto* second = static_cast<TestFamily*>(window->getFamilies().at(1));
+    TestDevice device(second, QStringLiteral("Studio"));
+    device.firmwareOnly = true;
+    device.updateAvailable = true;
+    second->announce(&device);
+
+    QTest::mouseClick(window->getLauncher()->getUpdateButton(), Qt::LeftButton);
+    QCOMPARE(second->calls.last(), QStringLiteral("update Studio"));
+    QVERIFY(!first->calls.contains("update Studio"));
+
+    // A device the list does not know, or none at all, goes nowhere.
+    TestDevice stranger(second, QStringLiteral("Stranger"));
+    const int before = second->calls.size();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "updateFirmware", Q_ARG(VisibleDevice*, &stranger)));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "showDevice", Q_ARG(VisibleDevice*, nullptr)));
+    QCOMPARE(second->calls.size(), before);
+    second->withdraw(&device);
+}
+
+void TestWindow::closeVetoed_data()
+{
+    QTest::addColumn<int>("refusing");
+    QTest::newRow("first-refuses") << 0;
+    QTest::newRow("second-refuses") << 1;
+}
+
+void TestWindow::closeVetoed()
+{
+    QFETCH(int, refusing);
+    auto window = startedWindow(3);
+    QVERIFY(window);
+    const QList<Family*> families = window->getFamilies();
+    static_cast<TestFamily*>(families.at(refusing))->allowClose = false;
+
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    for (int i = 0; i < families.size(); ++i) {
+        const bool asked = static_cast<TestFamily*>(families.at(i))->calls.contains("okToClose");
+        QVERIFY2(asked == (i <= refusing), qPrintable(QStringLiteral("family %1").arg(i)));
+    }
+    QVERIFY(!userSettings().contains("geometry"));
+}
+
+void TestWindow::closeAcceptedStoresGeometry()
+{
+    {
+        auto window = startedWindow(1);
+        QVERIFY(window);
+        window->resize(900, 760);
+        QTRY_COMPARE(window->size(), QSize(900, 760));
+        QVERIFY(window->close());
+        QVERIFY(userSettings().contains("geometry"));
+    }
+    VidadUredozoWindow again;
+    QCOMPARE(again.size(), QSize(900, 760));
+}
+
+void TestWindow::firstClaimingFamilyTakesNetworkDevice()
+{
+    auto window = startedWindow(3);
+    QVERIFY(window);
+    const QList<Family*> families = window->getFamilies();
+    static_cast<TestFamily*>(families.at(1))->claimsBonjour = true;
+    static_cast<TestFamily*>(families.at(2))->claimsBonjour = true;
+    const BonjourInfo info(BonjourDevice("cam", "_orvandella._tcp.", "local."), QString());
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onBonjourDeviceAdded", Q_ARG(BonjourInfo, info)));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "newDeviceAddedByIP", Q_ARG(BonjourInfo, info)));
+    QCOMPARE(static_cast<TestFamily*>(families.at(0))->calls.count("bonjourArrival"), 2);
+    QCOMPARE(static_cast<TestFamily*>(families.at(1))->calls.count("bonjourArrival"), 2);
+    QCOMPARE(static_cast<TestFamily*>(families.at(2))->calls.count("bonjourArrival"), 0);
+}
+
+void TestWindow::noDiscoveryWithoutNetworkFamily()
+{
+    auto window = startedWindow(2);
+    QVERIFY(window);
+    QVERIFY(!AppDefaults::bonjourRequired());
+    QVERIFY(!window->getDiscovery());
+    QVERIFY(!window->getFooter()->getLeftRegion()->addButton());
+}
+
+void TestWindow::destroyCalledInOrder()
+{
+    QStringList log;
+    auto window = startedWindow(2);
+    QVERIFY(window);
+    for (Family* family : window->getFamilies()) {
+        auto* test = static_cast<TestFamily*>(family);
+        test->sharedLog = &log;
+        const QString name = test->name;
+        connect(family, &QObject::destroyed, this, [&log, name] { log << "deleted " + name; });
+    }
+    window.reset();
+    // Every family is told first, in order, while all of them still exist; then they go with
+    // the window.
+    QCOMPARE(log, (QStringList{"destroy F0", "destroy F1", "deleted F0", "deleted F1"}));
+}
+
+void TestWindow::aboutBoxFromTheMenu()
+{
+    auto window = startedWindow(0);
+    QVERIFY(window);
+    QString seenTitle, seenVersion, seenYear;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seenTitle = box->getTitle();
+        seenVersion = box->versionText();
+        seenYear = box->getYear();
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    });
+    window->menuBar()->actions().at(0)->menu()->actions().at(0)->trigger();
+    QCOMPARE(seenTitle, AppDefaults::aboutTitle());
+    QCOMPARE(seenVersion, "Version " + AppDefaults::aboutRelease());
+    QCOMPARE(seenYear, AppDefaults::aboutYear());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestWindow::buildDetailsFromTheSecretArea()
+{
+    auto window = startedWindow(2);
+    QVERIFY(window);
+    static_cast<TestFamily*>(window->getFamilies().at(0))->buildInfo = QStringLiteral("** F0 block\n");
+    QStringList tabs;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* tabWidget = dialog->findChild<QTabWidget*>()) {
+            for (int i = 0; i < tabWidget->count(); ++i)
+                tabs << tabWidget->tabText(i);
+        }
+        dialog->reject();
+    });
+    QTest::mouseDClick(window->getFooter()->getLeftRegion()->secretButton(), Qt::LeftButton,
+                       Qt::ShiftModifier, QPoint(5, 5));
+    QCOMPARE(tabs, (QStringList{"F0", "F1"}));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
