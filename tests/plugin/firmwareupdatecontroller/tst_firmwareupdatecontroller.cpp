@@ -67,6 +67,8 @@ private slots:
     void runReachesOutcome_data();
     void runReachesOutcome();
     void closeIsVetoedWhileWriting();
+    void deviceRemoved_data();
+    void deviceRemoved();
 
 private:
     VisibleUSBPixavon* attach(SimulatorPresets::Firmware firmware);
@@ -259,6 +261,51 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
     // The finished flow and its sheet are released.
     QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
+}
+
+void TestFirmwareUpdateController::deviceRemoved_data()
+{
+    QTest::addColumn<bool>("whileWriting");
+    QTest::newRow("unplugged while writing") << true;
+    QTest::newRow("unplugged while asking") << false;
+}
+
+void TestFirmwareUpdateController::deviceRemoved()
+{
+    QFETCH(bool, whileWriting);
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    FirmwareUpdateController controller(window, device);
+    connect(family, SIGNAL(deviceRemoved(VisibleDevice*)), &controller, SLOT(onDeviceRemoved(VisibleDevice*)));
+    QSignalSpy reported(&controller, &FirmwareUpdateController::firmwareUpdated);
+
+    if (whileWriting) {
+        pixavon->unplugAfterBulkBytes(1024 * 1024);
+        controller.updateFirmware(true);
+    } else {
+        controller.updateFirmware(false);
+        bus->unplug(pixavon);
+    }
+    QTRY_VERIFY(family->visibleDevices().isEmpty());
+    QVERIFY(!controller.targetDevice());
+    FirmwareUpdateDialog* dialog = controller.updateDialog();
+    QVERIFY(dialog);
+    if (!whileWriting) {
+        QCOMPARE(dialog->status(), FirmwareUpdateDialog::NeedsUpdate);
+        QTRY_VERIFY(!controller.updater()); // released with its device
+        dialog->yesButton()->click();
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Failed, 120000);
+    QCOMPARE(dialog->singleTextLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
+    QVERIFY(!dialog->titleLabel()->isVisibleTo(dialog));
+    QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(reported.isEmpty());
+    dialog->closeButton()->click();
+    QCOMPARE(reported.count(), 1);
+    QCOMPARE(reported.at(0).at(0).toBool(), false);
+    // The updater of a device that went mid-run is released once it has reported.
+    QTRY_VERIFY(!controller.updater());
 }
 
 QTEST_MAIN(TestFirmwareUpdateController)
