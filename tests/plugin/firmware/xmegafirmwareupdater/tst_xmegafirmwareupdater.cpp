@@ -1,0 +1,303 @@
+#include "../common/firmwarerig.h"
+#include "xmegafirmwareupdater.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace FirmwareTest;
+using OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater;
+using Firmware = SimulatorPresets::Firmware;
+
+namespace {
+
+constexpr int kFpga = 1;
+constexpr int kCpu = 2;
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at + 3]) << 24 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 1]) << 8 | b[at];
+}
+
+// A processor image of `length` bytes whose checksum follows the marker at `checksumAt`.
+std::vector<uint8_t> cpuImage(size_t length, size_t checksumAt, uint32_t checksum)
+{
+    std::vector<uint8_t> image(length);
+    for (size_t i = 0; i < length; ++i)
+        image[i] = uint8_t(i * 7 + 3);
+    std::copy(Demo::kChecksumMarker, Demo::kChecksumMarker + Demo::kChecksumMarkerLength,
+              image.begin() + long(checksumAt - Demo::kChecksumMarkerLength));
+    for (int i = 0; i < 4; ++i)
+        image[checksumAt + size_t(i)] = uint8_t(checksum >> (24 - 8 * i));
+    return image;
+}
+
+// Vendor requests with this code, as the 32-bit little-endian value of their data stage.
+std::vector<uint32_t> requestWords(const SimulatedPixavon& device, int code, size_t offset = 0)
+{
+    std::vector<uint32_t> words;
+    for (const auto& entry : device.vendorRequests())
+        if (entry.setup.bRequest == code && entry.data.size() >= offset + 4)
+            words.push_back(le32(entry.data, offset));
+    return words;
+}
+
+} // namespace
+
+class tst_XmegaFirmwareUpdater : public QObject {
+    Q_OBJECT
+
+private slots:
+    void table()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        QVERIFY(updater);
+        QCOMPARE(updater->firmwareCount(), 4);
+        const bool updatable[] = {false, true, true, false, false};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(updater->isUpdatable(i), updatable[i]);
+        QCOMPARE(QString(updater->firmwareDescription(3)), QStringLiteral("CONST"));
+        QCOMPARE(QString(updater->firmwareDescription(4)), QStringLiteral("Unknown"));
+        QCOMPARE(updater->getFirmwareIndexByDescrition("CPU"), 2);
+        QCOMPARE(updater->getFirmwareIndexByDescrition("cpu"), -1);
+    }
+
+    // The demo package takes a 1.1 device to 1.2: the images as packaged (serial patched into the
+    // Sonix image), the version fields restored, the constants stamped.
+    void fullUpdate()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+
+        // Watch the version field at the end of each main write (the last progress report of
+        // a part: the small second write reports nothing).
+        uint32_t fieldAfterMainWrite[3] = {0, 0, 0};
+        auto watch = [&](int part) {
+            return [&, part](double p) {
+                if (p < 1.0)
+                    return;
+                if (part == kFpga) {
+                    const auto bytes = rig.pixavon->readEepromBytes(0, 2, 2);
+                    fieldAfterMainWrite[part] = uint32_t(bytes[0] << 8 | bytes[1]);
+                } else {
+                    fieldAfterMainWrite[part] =
+                        be32(rig.pixavon->readEepromBytes(0, Demo::kCpuAddress + current.cpuChecksumOffset, 4), 0);
+                }
+            };
+        };
+        updater->startUpdates();
+        QCOMPARE(updater->firmwareSize(kFpga), uint32_t(current.sonix.size()));
+        QCOMPARE(updater->firmwareSize(kCpu), uint32_t(current.cpu.size()));
+        QVERIFY(updater->update(kFpga, watch(kFpga)));
+        QVERIFY(updater->update(kCpu, watch(kCpu)));
+        updater->endUpdates();
+        QCOMPARE(fieldAfterMainWrite[kFpga], 0xFFFFu);
+        QCOMPARE(fieldAfterMainWrite[kCpu], 0xFFFFFFFFu);
+
+        const std::vector<uint8_t> eeprom = rig.pixavon->eepromContents(0);
+        const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
+        QVERIFY(std::equal(sonix.begin(), sonix.end(), eeprom.begin() + Demo::kSonixAddress));
+        QVERIFY(std::equal(current.cpu.begin(), current.cpu.end(), eeprom.begin() + Demo::kCpuAddress));
+        QVERIFY(std::equal(current.constants.begin(), current.constants.end(), eeprom.begin() + Demo::kConstantsAddress));
+        QVERIFY(!rig.pixavon->sessionOpen());
+
+        uint32_t device = 0, packaged = 0;
+        for (int part : {kFpga, kCpu}) {
+            QVERIFY(updater->eepromVersion(part, device));
+            QVERIFY(updater->resourceVersion(part, packaged));
+            QCOMPARE(device, packaged);
+        }
+        std::string release;
+        QVERIFY(updater->releaseVersion(release));
+        QCOMPARE(release, std::string("1.2"));
+        QCOMPARE(updater->firmwareSize(kFpga), 0u); // images are dropped after the run
+    }
+
+    void noPackage()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder empty;
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        uint32_t value = 0;
+        QVERIFY(!updater->resourceVersion(kFpga, value)); // no file store yet
+        updater->setFileStore(&empty.store);
+        updater->startUpdates();
+        for (int part = 0; part < 5; ++part) {
+            QVERIFY(!updater->resourceVersion(part, value));
+            QVERIFY(!updater->update(part, nullptr));
+            QCOMPARE(updater->firmwareSize(part), 0u);
+        }
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+    }
+
+    // Images the updater refuses fail before anything is erased.
+    void refusedImages_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("processor image without marker") << kCpu << QByteArray("no marker");
+        QTest::newRow("marker without four bytes after it") << kCpu << QByteArray("cut checksum");
+        QTest::newRow("Sonix image of 3 bytes") << kFpga << QByteArray("3 bytes");
+        QTest::newRow("Sonix image with a bad CRC") << kFpga << QByteArray("bad crc");
+    }
+
+    void refusedImages()
+    {
+        QFETCH(int, part);
+        QFETCH(QByteArray, kind);
+        std::vector<uint8_t> image;
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        if (kind == "no marker")
+            image.assign(5000, 0x42);
+        else if (kind == "cut checksum")
+            {
+            image = cpuImage(1002, 998, 1);
+            image.resize(1000);
+        }
+        else if (kind == "3 bytes")
+            image = {1, 2, 3};
+        else {
+            image = current.sonix;
+            image[Demo::kSonixConfigOffset + 5] ^= 1;
+        }
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(uint8_t(part), part == kCpu ? Demo::kCpuAddress : 0, 9, image)}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(part, nullptr));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+    }
+
+    // The saved region starts at the page of the checksum and covers up to two pages.
+    void deferredRegion_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("checksumAt");
+        QTest::addColumn<int>("saveOffset");
+        QTest::addColumn<int>("saveLength");
+        QTest::newRow("10 bytes after a page boundary") << 4000 << 0x300 + 10 << 0x300 << 512;
+        QTest::newRow("near the end of the image") << 0x300 + 100 << 0x300 + 10 << 0x300 << 100;
+        QTest::newRow("on a page boundary") << 2000 << 0x100 << 0x100 << 512;
+    }
+
+    void deferredRegion()
+    {
+        QFETCH(int, length);
+        QFETCH(int, checksumAt);
+        QFETCH(int, saveOffset);
+        QFETCH(int, saveLength);
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        const std::vector<uint8_t> image = cpuImage(size_t(length), size_t(checksumAt), 0x12345678);
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 0x12345678, image)}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        QVERIFY(updater->update(kCpu, nullptr));
+        // Writes: the image, the saved region, the constants sector.
+        const std::vector<uint32_t> pages = requestWords(*rig.pixavon, 57);
+        QCOMPARE(pages.size(), size_t(3));
+        QCOMPARE(pages[0], Demo::kCpuAddress / 256);
+        QCOMPARE(pages[1], (Demo::kCpuAddress + uint32_t(saveOffset)) / 256);
+        // The bulk data of the second write.
+        int writes = 0;
+        uint32_t secondLength = 0;
+        for (const auto& entry : rig.pixavon->requestLog()) {
+            if (entry.isVendor() && entry.setup.bRequest == 57)
+                ++writes;
+            else if (writes == 2 && entry.kind == SimulatedPixavon::LogEntry::Kind::BulkOut && entry.length > 0)
+                secondLength += entry.length;
+        }
+        QCOMPARE(secondLength, uint32_t(saveLength));
+        const auto written = rig.pixavon->readEepromBytes(0, Demo::kCpuAddress, uint32_t(length));
+        QVERIFY(written == image);
+    }
+
+    // Two images for one part are both written, in package order; the constants are stamped once.
+    void twoImagesForOnePart()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        const auto first = cpuImage(3000, 0x200, 0x11111111);
+        const auto second = cpuImage(2000, 0x400, 0x22222222);
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, first),
+                               partImage(kCpu, Demo::kCpuAddress + 0x100000, 2, second, false)}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        QVERIFY(updater->update(kCpu, nullptr));
+        const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
+        QCOMPARE(erased, (std::vector<uint32_t>{Demo::kCpuAddress / 65536, (Demo::kCpuAddress + 0x100000) / 65536,
+                                                Demo::kConstantsAddress / 65536}));
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kCpuAddress, 3000) == first);
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kCpuAddress + 0x100000, 2000) == second);
+    }
+
+    // The stamp keeps the rest of the constants sector, even an erased one.
+    void constantsStamp()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        std::vector<uint8_t> erased(65536, 0xFF);
+        erased[100] = 0x5A;
+        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, erased));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, cpuImage(1000, 0x200, 1))}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        QVERIFY(updater->update(kCpu, nullptr));
+        std::vector<uint8_t> expected = erased;
+        std::fill(expected.begin(), expected.begin() + 4, 0);
+        const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
+        std::copy(release, release + 4, expected.begin() + 4);
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == expected);
+    }
+
+    // Cancelling from another thread ends the session under the running write: the part fails.
+    void cancelFromAnotherThread()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        std::atomic<bool> halfway{false};
+        std::thread canceller([&] {
+            while (!halfway)
+                std::this_thread::yield();
+            updater->cancel();
+        });
+        bool ok = updater->update(kFpga, [&](double p) {
+            if (p > 0.7 && !halfway) {
+                halfway = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the cancel land
+            }
+        });
+        canceller.join();
+        QVERIFY(!ok);
+        QVERIFY(!rig.pixavon->sessionOpen());
+        const auto header = rig.pixavon->readEepromBytes(0, 2, 2);
+        QVERIFY2(header[0] != 0x01 || header[1] != 0x06, "a cut-off write never carries the new version");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_XmegaFirmwareUpdater)
+#include "tst_xmegafirmwareupdater.moc"
