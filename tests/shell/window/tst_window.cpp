@@ -2,7 +2,10 @@
 #include "appdefaults.h"
 #include "bonjourinfo.h"
 #include "colourpalette.h"
+#include "dotswidget.h"
+#include "flatimagebutton.h"
 #include "footerleftregion.h"
+#include "viewselectionbar.h"
 #include "launcherpushbutton.h"
 #include "secretbutton.h"
 #include "testdevice.h"
@@ -15,6 +18,7 @@
 #include <QFontInfo>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +43,7 @@ private slots:
     void closeAcceptedStoresGeometry();
     void firstClaimingFamilyTakesNetworkDevice();
     void noDiscoveryWithoutNetworkFamily();
+    void listViewOfferedByAFamily();
     void destroyCalledInOrder();
     void aboutBoxFromTheMenu();
     void buildDetailsFromTheSecretArea();
@@ -232,6 +237,47 @@ void TestWindow::noDiscoveryWithoutNetworkFamily()
     QVERIFY(!AppDefaults::bonjourRequired());
     QVERIFY(!window->getDiscovery());
     QVERIFY(!window->getFooter()->getLeftRegion()->addButton());
+}
+
+void TestWindow::listViewOfferedByAFamily()
+{
+    auto window = std::make_unique<VidadUredozoWindow>();
+    auto* plain = new TestFamily(window.get(), QStringLiteral("Plain"));
+    auto* listing = new TestFamily(window.get(), QStringLiteral("Listing"));
+    listing->offersListView = true;
+    window->addFamily(plain);
+    window->addFamily(listing);
+    QVERIFY(AppDefaults::s_allowListView);
+    window->show();
+    QTRY_VERIFY(window->isStarted());
+    AppDefaults::s_allowListView = false; // process-wide: leave it as other cases expect it
+
+    // Asked once at addition (to learn it exists) and once for the view that is shown.
+    QCOMPARE(listing->listViewsMade, 2);
+    QCOMPARE(window->getStack()->count(), 2);
+    QVERIFY(!window->getListViewWidget()); // made only once
+    auto* view = qobject_cast<TestListView*>(window->getStack()->widget(1));
+    QVERIFY(view);
+
+    TestDevice device(listing, QStringLiteral("Listed"));
+    listing->announce(&device);
+    ViewSelectionBar* bar = window->getFooter()->getViewBar();
+    QVERIFY(bar);
+    QTRY_VERIFY(bar->isVisible()); // the footer joined the shown window's layout: shown next
+    QTest::mouseClick(bar->list(), Qt::LeftButton);
+    QCOMPARE(window->getStack()->currentWidget(), view);
+    QVERIFY(!window->getFooter()->getDotsWidget()->isVisible());
+    view->pick(&device);
+    QCOMPARE(listing->calls.last(), QStringLiteral("show Listed"));
+    QTest::mouseClick(bar->gallery(), Qt::LeftButton);
+    QCOMPARE(window->getStack()->currentWidget(), static_cast<QWidget*>(window->getLauncher()));
+    QVERIFY(window->getFooter()->getDotsWidget()->isVisible());
+
+    // The last device gone: back to the launcher, the switch hidden.
+    QTest::mouseClick(bar->list(), Qt::LeftButton);
+    listing->withdraw(&device);
+    QCOMPARE(window->getStack()->currentWidget(), static_cast<QWidget*>(window->getLauncher()));
+    QVERIFY(!bar->isVisible());
 }
 
 void TestWindow::destroyCalledInOrder()
