@@ -16,7 +16,9 @@
 #include "vidaduredozowindow.h"
 #include "visibledeviceswidget.h"
 
+#include <QJsonObject>
 #include <QLabel>
+#include <QPluginLoader>
 #include <QLibrary>
 #include <QProgressBar>
 #include <QPushButton>
@@ -148,6 +150,7 @@ private slots:
     void init();
     void cleanup();
 
+    void pluginIdentity();
     void arrival_data();
     void arrival();
     void updateWritesThePackageImages();
@@ -234,6 +237,28 @@ void TestEndToEnd::clickUpdateNow()
     QPushButton* button = window->getLauncher()->getUpdateButton();
     QVERIFY(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TestEndToEnd::pluginIdentity()
+{
+    QPluginLoader loader(pluginFile());
+    const QJsonObject meta = loader.metaData();
+    QCOMPARE(meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.orvandelladesign.VidadUredozo.PixavonPlugin"));
+    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("PixavonPlugin"));
+    QCOMPARE(meta.value(QStringLiteral("MetaData")).toObject(),
+             QJsonObject({{QStringLiteral("version"), QStringLiteral("1.0.0")}}));
+
+    // The same root object for every request, answering the interface by both names.
+    QObject* root = loader.instance();
+    QVERIFY(root);
+    QCOMPARE(QPluginLoader(pluginFile()).instance(), root);
+    QVERIFY(root->qt_metacast("VidadUredozoPlugin"));
+    QVERIFY(root->qt_metacast("com.orvandelladesign.VidadUredozo.VidadUredozoPlugin/1.0"));
+
+    // Its pictures are registered by loading it (this program carries none of its own).
+    for (const auto& [name, size] : {std::pair{":Pixavon", QSize(400, 200)}, std::pair{":PixavonThumb", QSize(200, 64)},
+                                     std::pair{":Pixavon@2x", QSize(800, 400)}, std::pair{":PixavonThumb@2x", QSize(400, 128)}})
+        QCOMPARE(QImage(QLatin1String(name)).size(), size);
 }
 
 void TestEndToEnd::arrival_data()
