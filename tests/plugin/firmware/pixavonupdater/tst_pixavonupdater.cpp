@@ -1,0 +1,346 @@
+#include "../common/firmwarerig.h"
+#include "pixavonupdater.h"
+#include "pixavonxmegadevice.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace FirmwareTest;
+using OVD::Pixavon::PixavonUpdater;
+using OVD::Pixavon::PixavonXmegaDevice;
+using Firmware = SimulatorPresets::Firmware;
+
+namespace {
+
+struct RunResult {
+    bool completed = false;
+    bool ok = false;
+    std::vector<float> progress;
+};
+
+// One worker run to its end; signals are read after the thread has finished.
+RunResult runWorker(const std::shared_ptr<PixavonXmegaDevice>& device, float start = 0.0f, float end = 1.0f)
+{
+    PixavonUpdater updater;
+    updater.setProgressRange(start, end);
+    updater.connect(device);
+    QSignalSpy progressed(&updater, &PixavonUpdater::progressed);
+    QSignalSpy complete(&updater, &PixavonUpdater::complete);
+    updater.start();
+    updater.wait();
+    RunResult result;
+    result.completed = complete.count() == 1;
+    result.ok = result.completed && complete.first().first().toBool();
+    for (const auto& args : progressed)
+        result.progress.push_back(args.first().toFloat());
+    return result;
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Whether the device's parts that read back the package's versions hold the package's images.
+QString partialWriteFault(const SimulatedPixavon& device)
+{
+    const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+    const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
+    const auto head = device.readEepromBytes(0, Demo::kSonixAddress, uint32_t(sonix.size()));
+    if (uint32_t(head[2] << 8 | head[3]) == current.sonixVersion && head != sonix)
+        return QStringLiteral("a partly written Sonix image reads the new version");
+    const auto cpu = device.readEepromBytes(0, Demo::kCpuAddress, uint32_t(current.cpu.size()));
+    if (be32(cpu, current.cpuChecksumOffset) == current.cpuChecksum && cpu != current.cpu)
+        return QStringLiteral("a partly written processor image reads the new version");
+    return QString();
+}
+
+} // namespace
+
+class tst_PixavonUpdater : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A demo package made by the tool's library takes a 1.1 device to 1.2.
+    void updatesOlderDevice()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        QVERIFY(device->hasUpdater());
+        device->setFileStore(&package.store);
+        uint16_t product = 0;
+        QVERIFY(device->getProductId(product));
+        QCOMPARE(product, uint16_t(0x5EE6));
+        QVERIFY(device->waitForCPUReady(1000));
+
+        QVERIFY(!device->isFirmwareCurrent());
+        std::string text;
+        QVERIFY(device->getFirmwareString(text));
+        QCOMPARE(QString::fromStdString(text), QStringLiteral("FPGA Version:\t*0x00000105\nCPU Version:\t*0x570b4da3"));
+        QVERIFY(device->getReleaseVersionString(text));
+        QCOMPARE(text, std::string("1.1"));
+
+        const RunResult run = runWorker(device);
+        QVERIFY(run.ok);
+        QVERIFY(!run.progress.empty());
+        QCOMPARE(run.progress.back(), 1.0f);
+        for (float f : run.progress)
+            QVERIFY(f >= 0.0f && f <= 1.0f);
+
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        const auto eeprom = rig.pixavon->eepromContents(0);
+        const auto sonix = patchedSonix(current.sonix);
+        QVERIFY(std::equal(sonix.begin(), sonix.end(), eeprom.begin()));
+        QVERIFY(std::equal(current.cpu.begin(), current.cpu.end(), eeprom.begin() + Demo::kCpuAddress));
+        QVERIFY(std::equal(current.constants.begin(), current.constants.end(), eeprom.begin() + Demo::kConstantsAddress));
+
+        QVERIFY(device->waitForCPUReady(1000));
+        QVERIFY(device->isFirmwareCurrent());
+        QVERIFY(device->getFirmwareString(text));
+        QCOMPARE(QString::fromStdString(text), QStringLiteral("FPGA Version:\t0x00000106\nCPU Version:\t0x6a1c93e5"));
+        QVERIFY(device->getReleaseVersionString(text));
+        QCOMPARE(text, std::string("1.2"));
+    }
+
+    void nothingToDo()
+    {
+        Rig rig(makeDevice(Firmware::Current));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        QVERIFY(device->isFirmwareCurrent());
+        rig.pixavon->clearRequestLog();
+        const RunResult run = runWorker(device);
+        QVERIFY(run.ok);
+        QVERIFY(run.progress.empty());
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+    }
+
+    // No package: nothing to offer, nothing to describe, and a run has nothing to write.
+    void noPackage()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder empty;
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&empty.store);
+        QVERIFY(device->isFirmwareCurrent());
+        std::string text;
+        QVERIFY(!device->getFirmwareString(text));
+    }
+
+    // Progress is weighted by image size: 9 MiB and 3 MiB split the run at 0.75.
+    void progressSplit()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        std::vector<uint8_t> sonix = current.sonix;
+        sonix.resize(9 * 1024 * 1024, 0xFF);
+        std::vector<uint8_t> cpu = current.cpu;
+        cpu.resize(3 * 1024 * 1024, 0xFF);
+        QVERIFY(package.write({partImage(Demo::kSonixResourceId, 0, current.sonixVersion, sonix),
+                               partImage(Demo::kCpuResourceId, Demo::kCpuAddress, current.cpuChecksum, cpu)}));
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        const RunResult run = runWorker(device);
+        QVERIFY(run.ok);
+        const auto boundary = std::find(run.progress.begin(), run.progress.end(), 0.75f);
+        QVERIFY2(boundary != run.progress.end(), "the first part ends at 0.75");
+        for (auto it = run.progress.begin(); it != boundary; ++it)
+            QVERIFY(*it <= 0.75f);
+        for (auto it = boundary; it != run.progress.end(); ++it)
+            QVERIFY(*it >= 0.75f && *it <= 1.0f);
+        QCOMPARE(run.progress.back(), 1.0f);
+
+        // A range maps the same run into it.
+        Rig again(makeDevice(Firmware::Older));
+        auto second = std::make_shared<PixavonXmegaDevice>(again.handle());
+        second->setFileStore(&package.store);
+        const RunResult mapped = runWorker(second, 0.5f, 1.0f);
+        QVERIFY(mapped.ok);
+        QVERIFY(std::find(mapped.progress.begin(), mapped.progress.end(), 0.875f) != mapped.progress.end());
+        for (float f : mapped.progress)
+            QVERIFY(f >= 0.5f && f <= 1.0f);
+    }
+
+    // Only the processor part differs: it alone is written and carries the whole progress.
+    void onlyCpuDiffers()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        const Demo::FirmwareSet older = Demo::makeFirmwareSet(Demo::Generation::Older);
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        QVERIFY(package.write({partImage(Demo::kSonixResourceId, 0, older.sonixVersion, older.sonix),
+                               partImage(Demo::kCpuResourceId, Demo::kCpuAddress, current.cpuChecksum, current.cpu)}));
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        rig.pixavon->clearRequestLog();
+        const RunResult run = runWorker(device);
+        QVERIFY(run.ok);
+        // The part's own fractions, unscaled: its transfer starts at 0.5 and the run ends at 1.
+        QVERIFY(std::find(run.progress.begin(), run.progress.end(), 0.5f) != run.progress.end());
+        QCOMPARE(run.progress.back(), 1.0f);
+        for (const auto& entry : rig.pixavon->vendorRequests())
+            if (entry.setup.bRequest == 55)
+                QVERIFY2(entry.data[0] | entry.data[1] << 8, "the Sonix sectors are not erased");
+    }
+
+    // A part whose device version cannot be read is written.
+    void fpgaVersionUnreadable()
+    {
+        Rig rig(makeDevice(Firmware::Current));
+        rig.pixavon->setCpuMode(SimulatedPixavon::CpuMode::NotReady);
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        rig.pixavon->failRequest(58, 1, 1); // the header-version read
+        QVERIFY(!device->isFirmwareCurrent());
+        rig.pixavon->failRequest(58, 1, 1);
+        rig.pixavon->clearRequestLog();
+        const RunResult run = runWorker(device);
+        QVERIFY(run.ok);
+        const auto erased = rig.pixavon->vendorRequests();
+        QVERIFY(std::any_of(erased.begin(), erased.end(), [](const auto& e) {
+            return e.setup.bRequest == 55 && e.data[0] == 0 && e.data[1] == 0;
+        }));
+    }
+
+    // The second part fails: the run fails, the first part stays written.
+    void secondPartFails()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        rig.pixavon->failRequest(57, 4); // Sonix image, its version field, constants; then the processor image
+        const RunResult run = runWorker(device);
+        QVERIFY(run.completed);
+        QVERIFY(!run.ok);
+        const auto head = rig.pixavon->readEepromBytes(0, 2, 2);
+        QCOMPARE(uint32_t(head[0] << 8 | head[1]), 0x106u);
+        QVERIFY(!device->isFirmwareCurrent());
+        QVERIFY(partialWriteFault(*rig.pixavon).isEmpty());
+        // A new run replaces the images left loaded and finishes the job.
+        QVERIFY(runWorker(device).ok);
+        QVERIFY(device->isFirmwareCurrent());
+    }
+
+    // While a run is going, version queries answer from the last values and leave the device
+    // and the updater alone.
+    void queriesDuringRun()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        std::string firmware, release, text;
+        QVERIFY(!device->isFirmwareCurrent());
+        QVERIFY(device->getFirmwareString(firmware));
+        QVERIFY(device->getReleaseVersionString(release));
+
+        QVERIFY(device->beginStagedProgramming());
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!device->isFirmwareCurrent());
+        QVERIFY(device->getFirmwareString(text));
+        QCOMPARE(text, firmware);
+        QVERIFY(device->getReleaseVersionString(text));
+        QCOMPARE(text, release);
+        QVERIFY(rig.pixavon->requestLog().empty());
+        QVERIFY(device->program(nullptr));
+        QVERIFY(device->endStagedProgramming());
+        QVERIFY(device->isFirmwareCurrent());
+
+        // And the same from the GUI thread while the worker writes.
+        Rig live(makeDevice(Firmware::Older));
+        auto other = std::make_shared<PixavonXmegaDevice>(live.handle());
+        other->setFileStore(&package.store);
+        QVERIFY(!other->isFirmwareCurrent());
+        PixavonUpdater updater;
+        updater.connect(other);
+        QSignalSpy complete(&updater, &PixavonUpdater::complete);
+        updater.start();
+        while (!updater.isFinished()) {
+            other->isFirmwareCurrent();
+            other->getFirmwareString(text);
+            other->getReleaseVersionString(text);
+        }
+        updater.wait();
+        QCOMPARE(complete.count(), 1);
+        QVERIFY(complete.first().first().toBool());
+        QVERIFY(partialWriteFault(*live.pixavon).isEmpty());
+        QVERIFY(other->isFirmwareCurrent());
+    }
+
+    // The device vanishes at each request of a full update in turn: every run fails, none
+    // reports success, and no partly written part reads back the package's version.
+    void unplugSweep()
+    {
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        std::vector<std::pair<int, int>> requests; // (code, nth of that code)
+        uint64_t bulkBytes = 0;
+        {
+            Rig rig(makeDevice(Firmware::Older));
+            auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+            device->setFileStore(&package.store);
+            rig.pixavon->clearRequestLog();
+            QVERIFY(runWorker(device).ok);
+            std::map<int, int> seen;
+            for (const auto& entry : rig.pixavon->requestLog()) {
+                if (entry.isVendor())
+                    requests.emplace_back(entry.setup.bRequest, ++seen[entry.setup.bRequest]);
+                else if (entry.kind != SimulatedPixavon::LogEntry::Kind::Control)
+                    bulkBytes += entry.transferred;
+            }
+        }
+        QVERIFY(requests.size() > 20);
+
+        auto check = [&](const QString& where, auto arm) {
+            Rig rig(makeDevice(Firmware::Older));
+            auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+            device->setFileStore(&package.store);
+            arm(*rig.pixavon);
+            const RunResult run = runWorker(device);
+            QVERIFY2(run.completed && !run.ok, qPrintable(where + ": the run did not fail"));
+            const QString fault = partialWriteFault(*rig.pixavon);
+            QVERIFY2(fault.isEmpty(), qPrintable(where + ": " + fault));
+        };
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const auto [code, nth] = requests[i];
+            check(QStringLiteral("request %1 (code %2 #%3)").arg(i).arg(code).arg(nth),
+                  [code = code, nth = nth](SimulatedPixavon& p) { p.unplugAtRequest(uint8_t(code), nth); });
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // And in the middle of bulk transfers.
+        for (int step = 1; step < 16; ++step) {
+            const uint64_t after = bulkBytes * uint64_t(step) / 16 + 7;
+            check(QStringLiteral("after %1 bulk bytes").arg(after),
+                  [after](SimulatedPixavon& p) { p.unplugAfterBulkBytes(after); });
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    void workerLifecycle()
+    {
+        PixavonUpdater updater;
+        QVERIFY(!updater.isUpdating());
+        QSignalSpy complete(&updater, &PixavonUpdater::complete);
+        updater.start(); // no device: the run fails
+        updater.wait();
+        QCOMPARE(complete.count(), 1);
+        QVERIFY(!complete.first().first().toBool());
+        QVERIFY(!updater.isUpdating());
+        updater.disconnect();
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PixavonUpdater)
+#include "tst_pixavonupdater.moc"
