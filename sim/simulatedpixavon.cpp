@@ -628,7 +628,6 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
     if (endpointHalted(endpoint))
         return finish(Status::Stall);
 
-    // The device takes new data only once the previous pages are programmed.
     Duration wait{0};
     Duration transferTime{0};
     {
@@ -637,9 +636,10 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
         transferTime = Duration(static_cast<int64_t>(length / state->config.timing.busBytesPerSecond *
                                                      state->config.timing.scale * 1.0e9));
     }
+    // The device buffers one transfer while it programs the last: data and programming overlap.
     if (wait > std::chrono::milliseconds(timeoutMs))
         wait = std::chrono::milliseconds(timeoutMs);
-    time()->sleep(wait.count() > 0 ? wait + transferTime : transferTime);
+    time()->sleep(std::max(wait, transferTime));
 
     bool vanish = false;
     Status status = Status::Ok;
