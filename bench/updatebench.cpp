@@ -1,6 +1,8 @@
 // A full firmware update (Sonix image and processor image) of a simulated Pixavon with realistic
 // full-speed timing: the wall time against the device-bound ideal, the sum of the simulated bulk
-// transfer, sector erase and page programming times that the run needed.
+// transfer, sector erase and page programming times that the run needed. The device buffers one
+// transfer while it programs the previous one, so each transfer counts with the larger of its
+// own bus time and the programming time of the transfer before it.
 // Usage: pixavon-bench-update [timing-scale=1.0]
 
 #include "demofirmware.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,28 +108,42 @@ int main(int argc, char** argv)
     const Sim::SimulatedPixavon::Timing timing = pixavon->timing();
     uint64_t bulkBytes = 0, pages = 0, sectors = 0;
     int controls = 0;
+    double transfer = 0, program = 0, pipelined = 0, pendingProgram = 0;
     for (const auto& entry : pixavon->requestLog()) {
         if (entry.kind != Sim::SimulatedPixavon::LogEntry::Kind::Control) {
             bulkBytes += entry.transferred;
-            if (entry.kind == Sim::SimulatedPixavon::LogEntry::Kind::BulkOut)
-                pages += (entry.transferred + Demo::kPageSize - 1) / Demo::kPageSize;
+            const double bus = entry.transferred / timing.busBytesPerSecond * scale;
+            transfer += bus;
+            if (entry.kind == Sim::SimulatedPixavon::LogEntry::Kind::BulkOut) {
+                const uint64_t entryPages = (entry.transferred + Demo::kPageSize - 1) / Demo::kPageSize;
+                pages += entryPages;
+                pipelined += std::max(bus, pendingProgram);
+                pendingProgram = entryPages * timing.pageProgramMs / 1000.0 * scale;
+                program += pendingProgram;
+            } else {
+                pipelined += bus;
+            }
             continue;
         }
         ++controls;
+        if (entry.isVendor() && entry.setup.bRequest == 57) {
+            pipelined += pendingProgram; // a new write starts once the last one is programmed
+            pendingProgram = 0;
+        }
         if (entry.isVendor() && entry.setup.bRequest == 55 && entry.data.size() >= 8)
             sectors += static_cast<uint32_t>(entry.data[4] | entry.data[5] << 8 | entry.data[6] << 16 | entry.data[7] << 24);
     }
-    const double transfer = bulkBytes / timing.busBytesPerSecond * scale;
+    pipelined += pendingProgram;
     const double erase = sectors * timing.sectorEraseMs / 1000.0 * scale;
-    const double program = pages * timing.pageProgramMs / 1000.0 * scale;
-    const double ideal = transfer + erase + program;
+    const double ideal = pipelined + erase;
 
     std::printf("Full update over the simulated Pixavon (timing scale %.2f): %s\n", scale, ok ? "succeeded" : "FAILED");
     std::printf("  bulk data        : %llu bytes in %d control requests\n",
                 static_cast<unsigned long long>(bulkBytes), controls);
-    std::printf("  ideal transfer   : %8.3f s\n", transfer);
-    std::printf("  ideal erase      : %8.3f s (%llu sectors)\n", erase, static_cast<unsigned long long>(sectors));
-    std::printf("  ideal program    : %8.3f s (%llu pages)\n", program, static_cast<unsigned long long>(pages));
+    std::printf("  bus transfer     : %8.3f s\n", transfer);
+    std::printf("  page programming : %8.3f s (%llu pages)\n", program, static_cast<unsigned long long>(pages));
+    std::printf("  both, overlapped : %8.3f s\n", pipelined);
+    std::printf("  sector erase     : %8.3f s (%llu sectors)\n", erase, static_cast<unsigned long long>(sectors));
     std::printf("  device-bound ideal: %8.3f s\n", ideal);
     std::printf("  wall time        : %8.3f s\n", wall);
     if (ideal > 0)
