@@ -101,6 +101,12 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
     Geometry geometry;
     if (!data || !selectAndDescribe(eeprom, geometry))
         return false;
+    // The device writes from a page start and erases whole sectors: an address inside a page (or
+    // inside a sector when erasing) would put the data elsewhere or leave part of it unerased,
+    // and a write past the end could wrap. Refuse such a write before anything is erased.
+    if (address % geometry.pageSize != 0 || (erase && address % geometry.sectorSize != 0) ||
+        static_cast<uint64_t>(address) + length > geometry.size)
+        return false;
     const uint64_t sectors = (static_cast<uint64_t>(length) + geometry.sectorSize - 1) / geometry.sectorSize;
     const uint64_t pages = (static_cast<uint64_t>(length) + geometry.pageSize - 1) / geometry.pageSize;
     const double workTotal = static_cast<double>(pages * geometry.pageSize + sectors * geometry.sectorSize);

@@ -57,6 +57,8 @@ public:
     XmegaEepromAccess& operator=(const XmegaEepromAccess&) = delete;
 
     bool read(uint8_t eeprom, uint32_t address, void* buffer, uint32_t length);
+    // `address` must be page-aligned (sector-aligned when erasing) and the data must end within
+    // the EEPROM; otherwise the write fails before anything is erased or sent.
     bool write(uint8_t eeprom, uint32_t address, const void* data, uint32_t length, bool erase);
     uint32_t pageSize(uint8_t eeprom);
     uint32_t sectorSize(uint8_t eeprom);

@@ -119,6 +119,38 @@ private slots:
         QCOMPARE(rig.pixavon->readEepromBytes(0, uint64_t(address + length), 1).front(), uint8_t(0xFF));
     }
 
+    // A write that cannot land exactly where asked is refused before anything is erased or sent.
+    void misplacedWriteRefused_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("address inside a page") << 0x10010 << 256 << false;
+        QTest::newRow("address inside a sector, erasing") << 0x10100 << 65536 << true;
+        QTest::newRow("past the end of the EEPROM") << 0xF0000 << 0x10100 << true;
+    }
+
+    void misplacedWriteRefused()
+    {
+        QFETCH(int, address);
+        QFETCH(int, length);
+        QFETCH(bool, erase);
+        Rig rig(smallDevice());
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(size_t(length));
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!access.write(0, uint32_t(address), data.data(), uint32_t(length), erase));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+        // Aligned, the same write lands.
+        const uint32_t aligned = uint32_t(address) & ~0xFFFFu;
+        const uint32_t fitting = std::min<uint32_t>(uint32_t(length), 0x100000 - aligned);
+        QVERIFY(access.write(0, aligned, data.data(), fitting, true));
+        QVERIFY(rig.pixavon->readEepromBytes(0, aligned, fitting) ==
+                std::vector<uint8_t>(data.begin(), data.begin() + fitting));
+    }
+
     // Progress: the erase phase climbs to its share of the work, the transfer runs from 0.5 to 1.
     void progressShape_data()
     {

@@ -150,6 +150,7 @@ private slots:
         QTest::newRow("marker without four bytes after it") << kCpu << QByteArray("cut checksum");
         QTest::newRow("Sonix image of 3 bytes") << kFpga << QByteArray("3 bytes");
         QTest::newRow("Sonix image with a bad CRC") << kFpga << QByteArray("bad crc");
+        QTest::newRow("processor image at an address inside a sector") << kCpu << QByteArray("misplaced");
     }
 
     void refusedImages()
@@ -157,8 +158,12 @@ private slots:
         QFETCH(int, part);
         QFETCH(QByteArray, kind);
         std::vector<uint8_t> image;
+        uint32_t address = part == kCpu ? Demo::kCpuAddress : 0;
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
-        if (kind == "no marker")
+        if (kind == "misplaced") {
+            image = current.cpu;
+            address += 0x100;
+        } else if (kind == "no marker")
             image.assign(5000, 0x42);
         else if (kind == "cut checksum")
             {
@@ -173,7 +178,7 @@ private slots:
         }
         Rig rig(makeDevice(Firmware::Older));
         PackageFolder package;
-        QVERIFY(package.write({partImage(uint8_t(part), part == kCpu ? Demo::kCpuAddress : 0, 9, image)}));
+        QVERIFY(package.write({partImage(uint8_t(part), address, 9, image)}));
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setFileStore(&package.store);
         updater->startUpdates();
