@@ -272,8 +272,10 @@ bool XmegaUSBDevice::eraseAppBinary()
     return usbOutRequest(kEraseFlashApp).sendOK(usbDevice);
 }
 
-// A page size of zero or above one block leaves no meaningful block arithmetic: refused.
-bool XmegaUSBDevice::flashBlockGeometry(uint16_t& pageSize, uint32_t& pagesPerBlock)
+// A page size of zero or above one block leaves no meaningful block arithmetic, and a block
+// whose first page does not fit wValue cannot be addressed: both are refused before anything
+// else is sent, so an image that cannot be written whole never costs the erase.
+bool XmegaUSBDevice::flashBlockGeometry(uint32_t size, uint16_t& pageSize, uint32_t& pagesPerBlock)
 {
     uint16_t second = 0;
     if (!getDeviceFlashInfo(pageSize, second))
@@ -281,7 +283,9 @@ bool XmegaUSBDevice::flashBlockGeometry(uint16_t& pageSize, uint32_t& pagesPerBl
     if (pageSize == 0 || pageSize > kFlashBlockLimit)
         return false;
     pagesPerBlock = kFlashBlockLimit / pageSize;
-    return true;
+    const uint32_t blockSize = pageSize * pagesPerBlock;
+    const uint64_t lastFirstPage = size ? static_cast<uint64_t>((size - 1) / blockSize) * pagesPerBlock : 0;
+    return lastFirstPage <= kMax16;
 }
 
 bool XmegaUSBDevice::programAppBinary(uint32_t size, const void* data)
@@ -290,7 +294,7 @@ bool XmegaUSBDevice::programAppBinary(uint32_t size, const void* data)
         return false;
     uint16_t pageSize = 0;
     uint32_t pagesPerBlock = 0;
-    if (!flashBlockGeometry(pageSize, pagesPerBlock))
+    if (!flashBlockGeometry(size, pageSize, pagesPerBlock))
         return false;
     if (!eraseAppBinary())
         return false;
@@ -326,7 +330,7 @@ bool XmegaUSBDevice::readAppBinary(uint32_t size, void* data)
         return false;
     uint16_t pageSize = 0;
     uint32_t pagesPerBlock = 0;
-    if (!flashBlockGeometry(pageSize, pagesPerBlock))
+    if (!flashBlockGeometry(size, pageSize, pagesPerBlock))
         return false;
     const uint32_t blockSize = pageSize * pagesPerBlock;
     auto* bytes = static_cast<uint8_t*>(data);

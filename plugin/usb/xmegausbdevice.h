@@ -165,7 +165,7 @@ private:
     bool writeChunks(const TransferLayout& layout, uint32_t length, const uint8_t* data, ProgressCallback* progress);
     bool readChunks(const TransferLayout& layout, uint32_t length, uint8_t* data, ProgressCallback* progress);
     bool pagedRegisterAccess(MakeDevRequest request, uint32_t address, uint32_t length, uint8_t* data);
-    bool flashBlockGeometry(uint16_t& pageSize, uint32_t& pagesPerBlock);
+    bool flashBlockGeometry(uint32_t size, uint16_t& pageSize, uint32_t& pagesPerBlock);
     void closePlatform();
 
     std::atomic<int> refCount{1};

@@ -269,6 +269,8 @@ void tst_XmegaUSBDevice::programAppBinary_data()
                                                << std::vector<Request>{{5, 0, 600}, {5, 0, 0}};
     QTest::newRow("zero page size") << uint16_t(0) << 5000u << false << std::vector<Request>{};
     QTest::newRow("page above one block") << uint16_t(4096) << 5000u << false << std::vector<Request>{};
+    // With 1-byte pages the block at byte 65536 starts at page 65536, which wValue cannot carry.
+    QTest::newRow("block page beyond 16 bits") << uint16_t(1) << 65537u << false << std::vector<Request>{};
 }
 
 void tst_XmegaUSBDevice::programAppBinary()
