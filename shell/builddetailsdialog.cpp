@@ -4,8 +4,12 @@
 #include "family.h"
 
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +30,16 @@ QLabel* newTextBlock(QString text)
     return label;
 }
 
+// The width of the block's longest line, tabs expanded as the label draws them.
+int widestLine(const QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.boundingRect(QRect(0, 0, 100000, 1000), Qt::TextExpandTabs, line).width());
+    return widest;
+}
+
 } // namespace
 
 QDialog* createBuildDetailsDialog(QWidget* parent, const QList<Family*>& families)
@@ -33,17 +47,28 @@ QDialog* createBuildDetailsDialog(QWidget* parent, const QList<Family*>& familie
     auto* dialog = new QDialog(parent);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(newTextBlock(shellBuildInfo()));
+    QLabel* shellBlock = newTextBlock(shellBuildInfo());
+    layout->addWidget(shellBlock);
     auto* tabs = new QTabWidget(dialog);
+    int widest = widestLine(shellBlock);
     for (Family* family : families) {
         auto* scroll = new QScrollArea;
-        scroll->setWidget(newTextBlock(family->getBuildInfo()));
+        QLabel* block = newTextBlock(family->getBuildInfo());
+        widest = qMax(widest, widestLine(block));
+        scroll->setWidget(block);
         scroll->setWidgetResizable(true);
         tabs->addTab(scroll, family->getName());
     }
     layout->addWidget(tabs);
     dialog->setSizeGripEnabled(true);
-    // Room for the revision column and a few lines of a family's block; the grip does the rest.
-    dialog->resize(dialog->sizeHint().expandedTo(QSize(480, 360)));
+    // Wide enough that no line of a block is broken (a long revision would otherwise wrap onto a
+    // line of its own), within the screen; at least 480 x 360. The grip does the rest.
+    const QMargins margins = layout->contentsMargins();
+    const int frames = 2 * tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2 * 4
+                       + tabs->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int width = widest + margins.left() + margins.right() + frames + 2;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = qMin(width, screen->availableGeometry().width() * 9 / 10);
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(qMax(480, width), 360)));
     return dialog;
 }

@@ -44,6 +44,7 @@ private slots:
     void buildBlock();
     void buildDetailsTabs_data();
     void buildDetailsTabs();
+    void buildDetailsOpenWithoutBrokenLines();
 };
 
 void TestAboutBox::initTestCase()
@@ -203,6 +204,28 @@ void TestAboutBox::buildDetailsTabs()
         auto* text = qobject_cast<QLabel*>(scroll->widget());
         QVERIFY(text);
         QCOMPARE(text->text(), infos.at(i));
+    }
+}
+
+// A family's block with a full 40-digit revision: at the opening size every line of every block
+// fits its label, so none is broken in the middle.
+void TestAboutBox::buildDetailsOpenWithoutBrokenLines()
+{
+    QMainWindow window;
+    auto* family = new TestFamily(&window, QStringLiteral("Pixavons"));
+    family->buildInfo = QStringLiteral("** Build information\n\tRevision: \t1f54dd9ff23ec001ba11c21ceb3b2512e1ec41d9\n"
+                                       "\tCPU Version:\t\t*0x570b4da3\n");
+    const std::unique_ptr<QDialog> dialog(createBuildDetailsDialog(&window, {family}));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        const QFontMetrics metrics(label->font());
+        for (const QString& line : label->text().split('\n')) {
+            const int needed = metrics.boundingRect(QRect(0, 0, 100000, 1000), Qt::TextExpandTabs, line).width();
+            QVERIFY2(needed <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 needs %2, the label is %3 wide")
+                                    .arg(line).arg(needed).arg(label->contentsRect().width())));
+        }
     }
 }
 

@@ -115,6 +115,10 @@ void TestAppDefaults::settings_data()
                                             "utility_suffix=Tool\nno_device_header=Nothing here\n"
                                             "plugin_inside_bundle=1\n")
                               << true << "Pixavons Tool" << "Acme Pixavons Tool" << "Pixavon" << "Nothing here" << true;
+    // The file is UTF-8; the heading must come out as written, not byte by byte.
+    QTest::newRow("non-ASCII heading") << QByteArray("product=Pixavon\nno_device_header=Kein Ger\xc3\xa4t gefunden\n")
+                                       << true << "Pixavon Setup" << "Orvandella Pixavon Setup" << "Pixavon"
+                                       << QString::fromUtf8("Kein Ger\xc3\xa4t gefunden") << false;
 }
 
 void TestAppDefaults::settings()
