@@ -2,7 +2,9 @@
 
 #include "clock.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace OVD::Pixavon {
@@ -60,9 +62,15 @@ void PixavonXmegaDevice::setFileStore(FirmwareUpdate::FileStore* store)
 
 bool PixavonXmegaDevice::lockForQuery(std::unique_lock<std::mutex>& lock)
 {
-    if (running)
-        return false;
-    lock = std::unique_lock<std::mutex>(engineMutex);
+    // A run holds the lock for its whole length, so a query never waits for it blindly: a run
+    // that starts between a check of `running` and the lock would otherwise block the caller
+    // (the GUI thread) until the run ends.
+    lock = std::unique_lock<std::mutex>(engineMutex, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (running)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (running) {
         lock.unlock();
         return false;

@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace FirmwareTest;
 using OVD::Pixavon::PixavonUpdater;
 using OVD::Pixavon::PixavonXmegaDevice;
@@ -275,6 +278,49 @@ private slots:
         QVERIFY(complete.first().first().toBool());
         QVERIFY(partialWriteFault(*live.pixavon).isEmpty());
         QVERIFY(other->isFirmwareCurrent());
+    }
+
+    // A query that finds the engine busy while a run is starting answers at once instead of
+    // waiting for the run's end. The window between a query's look at the run state and its
+    // lock is held open here: after a failed run its images stay loaded, so one thread programs
+    // (holding the engine, its progress held back) while the run state still says idle; a query
+    // starts on a second thread; then a run begins on a third.
+    void queryNeverWaitsForRun()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        QVERIFY(!device->isFirmwareCurrent());
+        rig.pixavon->failRequest(57, 4);
+        QVERIFY(!runWorker(device).ok);
+
+        std::atomic<bool> holding{false}, release{false}, answered{false};
+        std::thread programmer([&] {
+            device->program([&](float) {
+                holding = true;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+        const bool held = QTest::qWaitFor([&] { return holding.load(); }, 10000);
+        std::thread query([&] {
+            device->isFirmwareCurrent();
+            answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::thread starter([&] { device->beginStagedProgramming(); });
+        const bool answeredDuringRun = QTest::qWaitFor([&] { return answered.load(); }, 10000);
+        release = true;
+        programmer.join();
+        query.join();
+        starter.join();
+        QVERIFY(held);
+        QVERIFY2(answeredDuringRun, "the query waited for the run to end");
+        QVERIFY(device->program(nullptr));
+        QVERIFY(device->endStagedProgramming());
+        QVERIFY(device->isFirmwareCurrent());
     }
 
     // The device vanishes at each request of a full update in turn: every run fails, none
