@@ -137,6 +137,16 @@ void PixavonFamily::pixavonRemoved(const std::shared_ptr<IPixavon>& device)
 
 void PixavonFamily::updateDevice(VisibleDevice* device)
 {
+    // The launcher's button can still be pressed from the keyboard under an open sheet: a
+    // request for a device whose flow is still open brings that sheet forward instead of
+    // stacking a second flow on the same run.
+    for (const QPointer<FirmwareUpdateController>& open : qAsConst(controllers)) {
+        if (open && device && open->targetDevice() == device && open->updateDialog()
+            && open->updateDialog()->isVisible()) {
+            open->updateDialog()->raise();
+            return;
+        }
+    }
     auto* controller = new FirmwareUpdateController(mainWindow, device);
     controllers.append(controller);
     connect(this, SIGNAL(deviceRemoved(VisibleDevice*)), controller, SLOT(onDeviceRemoved(VisibleDevice*)));

@@ -4,6 +4,7 @@
 #include "cardpushbutton.h"
 #include "firmwareupdatecontroller.h"
 #include "firmwareupdatedialog.h"
+#include "ipixavon.h"
 #include "pixavonfamily.h"
 #include "simulatedbus.h"
 #include "simulatorpresets.h"
@@ -67,6 +68,8 @@ private slots:
     void runReachesOutcome_data();
     void runReachesOutcome();
     void closeIsVetoedWhileWriting();
+    void repeatedRequestKeepsOneFlow();
+    void shutdownWaitsForTheWrite();
     void deviceRemoved_data();
     void deviceRemoved();
 
@@ -261,6 +264,40 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
     // The finished flow and its sheet are released.
     QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
+}
+
+void TestFirmwareUpdateController::repeatedRequestKeepsOneFlow()
+{
+    // "Update Now" pressed again (from the keyboard, under the open sheet) while writing and
+    // after the outcome: still one sheet, one flow, one report.
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    QSignalSpy changed(family, &Family::deviceInfoChanged);
+    family->updateDevice(device);
+    family->updateDevice(device);
+    QCOMPARE(window->findChildren<FirmwareUpdateDialog*>().size(), 1);
+    auto* dialog = window->findChild<FirmwareUpdateDialog*>();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
+    family->updateDevice(device);
+    QCOMPARE(window->findChildren<FirmwareUpdateDialog*>().size(), 1);
+    QCOMPARE(dialog->status(), FirmwareUpdateDialog::Succeeded);
+
+    dialog->closeButton()->click();
+    QCOMPARE(changed.count(), 1);
+    QTRY_VERIFY(window->findChildren<FirmwareUpdateDialog*>().isEmpty());
+    QVERIFY(family->okToClose());
+}
+
+void TestFirmwareUpdateController::shutdownWaitsForTheWrite()
+{
+    // A quit that skips the close veto: the family's tear-down returns only once the device
+    // has been written completely.
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    family->updateDevice(device);
+    QVERIFY(device->isUpdating());
+    family->destroy();
+    QVERIFY2(device->device()->isFirmwareCurrent(), "the write was cut short");
 }
 
 void TestFirmwareUpdateController::deviceRemoved_data()
