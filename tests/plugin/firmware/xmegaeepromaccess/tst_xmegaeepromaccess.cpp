@@ -204,6 +204,24 @@ private slots:
                 QCOMPARE(sleep, std::chrono::nanoseconds(std::chrono::milliseconds(100)));
     }
 
+    // A device still programming after the transfer: the write returns only once it is done.
+    void waitsForWriteToFinish()
+    {
+        // Four pages of 2 s each outlast the 5 s the finishing transfer waits for the device.
+        Rig rig(smallDevice(1.0, 45.0, 2000.0));
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(1024);
+        QVERIFY(access.write(0, 0x10000, data.data(), uint32_t(data.size()), false));
+        bool busy = true;
+        QVERIFY(rig.device()->eepromWriteInProgress(busy));
+        QVERIFY2(!busy, "the write returned while the device was still programming");
+        const auto sleeps = rig.clock.sleeps();
+        QVERIFY2(std::count(sleeps.begin(), sleeps.end(), std::chrono::nanoseconds(std::chrono::milliseconds(100))) >= 2,
+                 "the device stayed busy for several polls");
+        QVERIFY(rig.pixavon->readEepromBytes(0, 0x10000, 1024) == data);
+    }
+
     // A read reports the transfer and ends with 1.0.
     void readProgress()
     {
