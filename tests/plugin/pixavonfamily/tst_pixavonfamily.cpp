@@ -5,6 +5,7 @@
 #include "ipixavon.h"
 #include "pixavonfamily.h"
 #include "pixavonxmegadevice.h"
+#include "pixavonxmeganotifier.h"
 #include "simulatedbus.h"
 #include "simulatorpresets.h"
 #include "visibleusbpixavon.h"
@@ -21,6 +22,17 @@ using OVD::Sim::SimulatorPresets;
 namespace DF = OVD::Pixavon::DemoFirmware;
 
 namespace {
+
+// Records what the bridge announces.
+class RecordingDelegate : public OVD::Pixavon::IPixavonNotifierDelegate
+{
+public:
+    void pixavonAdded(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override { added.push_back(device); }
+    void pixavonRemoved(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override { removed.push_back(device); }
+
+    std::vector<std::shared_ptr<OVD::Pixavon::IPixavon>> added;
+    std::vector<std::shared_ptr<OVD::Pixavon::IPixavon>> removed;
+};
 
 std::shared_ptr<SimulatedPixavon> makePixavon(SimulatorPresets::Firmware firmware, int index)
 {
@@ -49,6 +61,7 @@ private slots:
     void cleanup();
 
     void devicesAttachedBeforeInitAreAnnouncedByInit();
+    void bridgeStartsOnceAndRemovesByIdentity();
     void removalTakesExactlyTheMatchingDevice();
     void deviceRemovedIsEmittedBeforeTheDeviceIsDeleted();
     void firmwareTexts_data();
@@ -107,6 +120,24 @@ void TestPixavonFamily::devicesAttachedBeforeInitAreAnnouncedByInit()
     // A later arrival comes through the event loop.
     bus->plug(makePixavon(SimulatorPresets::Firmware::Current, 1));
     QTRY_COMPARE(arrivals.count(), 2);
+}
+
+void TestPixavonFamily::bridgeStartsOnceAndRemovesByIdentity()
+{
+    auto pixavon = makePixavon(SimulatorPresets::Firmware::Older, 0);
+    bus->plug(pixavon);
+    OVD::Pixavon::PixavonXmegaNotifier bridge;
+    RecordingDelegate first, second;
+    QVERIFY(bridge.setNotificationsAndBegin(&first));
+    QCOMPARE(first.added.size(), size_t(1)); // announced before the start returned
+    QVERIFY(!bridge.setNotificationsAndBegin(&second));
+    QVERIFY(second.added.empty());
+
+    bus->unplug(pixavon);
+    QTRY_COMPARE(first.removed.size(), size_t(1));
+    QVERIFY(first.removed.front() == first.added.front());
+    QVERIFY(second.removed.empty());
+    QCOMPARE(bridge.deviceCount(), 0);
 }
 
 void TestPixavonFamily::removalTakesExactlyTheMatchingDevice()
