@@ -141,9 +141,9 @@ void PixavonFamily::updateDevice(VisibleDevice* device)
     // request for a device whose flow is still open brings that sheet forward instead of
     // stacking a second flow on the same run.
     for (const QPointer<FirmwareUpdateController>& open : qAsConst(controllers)) {
-        if (open && device && open->targetDevice() == device && open->updateDialog()
-            && open->updateDialog()->isVisible()) {
-            open->updateDialog()->raise();
+        if (open && device && open->targetDevice() == device) {
+            if (open->updateDialog())
+                open->updateDialog()->raise();
             return;
         }
     }
