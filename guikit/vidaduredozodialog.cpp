@@ -2,6 +2,7 @@
 
 #include "colourpalette.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@ VidadUredozoDialog::VidadUredozoDialog(QMainWindow* mainWindow)
     contentFrame_->setStyleSheet(
         QStringLiteral("QFrame#vidadUredozoDialogFrame { border: none; border-radius: 10; background-color: %1; }")
             .arg(QStringLiteral("white")));
+    setFocusPolicy(Qt::StrongFocus);
     // A child made before the window is shown would otherwise appear with it.
     hide();
     if (mainWindow)
@@ -36,10 +38,38 @@ void VidadUredozoDialog::positionOverMainWindow()
                         (size.height() - contentFrame_->height()) / 2);
 }
 
+bool VidadUredozoDialog::isUnderSheet(QObject* receiver) const
+{
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || !window_ || widget->window() != window_.data())
+        return false;
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* sheet = qobject_cast<VidadUredozoDialog*>(w))
+            return !sheet->isVisible();
+    }
+    return true;
+}
+
 bool VidadUredozoDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_.data() && event->type() == QEvent::Resize)
         positionOverMainWindow();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        if (isVisible() && isUnderSheet(watched))
+            return true; // keys for widgets under the sheet go nowhere
+        break;
+    case QEvent::FocusIn:
+        // Tab may move the focus down the window's chain; bring it back onto the sheet.
+        if (isVisible() && isUnderSheet(watched))
+            QMetaObject::invokeMethod(this, [this]() { if (isVisible()) setFocus(Qt::OtherFocusReason); },
+                                      Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
     return QFrame::eventFilter(watched, event); // the window still gets the event
 }
 
@@ -48,7 +78,17 @@ void VidadUredozoDialog::showEvent(QShowEvent* event)
     // The window may have been resized, or given new children, while the sheet was hidden.
     positionOverMainWindow();
     raise();
+    qApp->installEventFilter(this);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
     QFrame::showEvent(event);
+}
+
+void VidadUredozoDialog::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    QFrame::hideEvent(event);
 }
 
 // The layer takes every click and wheel turn, so nothing under it reacts while it is shown.

@@ -3,6 +3,7 @@
 #include "commondialog.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -26,6 +27,7 @@ private slots:
     void progressSequences();
     void buttonsEmit();
     void sheetTakesClicks();
+    void keysDoNotReachWidgetsUnderTheSheet();
 
 private:
     QMainWindow* window = nullptr;
@@ -216,6 +218,37 @@ void TestCommonDialog::sheetTakesClicks()
     QCOMPARE(window->childAt(window->mapFromGlobal(under->mapToGlobal(QPoint(50, 15)))), dialog);
     QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, inSheet);
     QCOMPARE(clicked.count(), 0);
+}
+
+void TestCommonDialog::keysDoNotReachWidgetsUnderTheSheet()
+{
+    auto* central = new QWidget;
+    window->setCentralWidget(central);
+    auto* under = new QPushButton(QStringLiteral("under"), central);
+    under->setGeometry(10, 10, 100, 30);
+    under->show();
+    QApplication::setActiveWindow(window);
+    under->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QSignalSpy clicked(under, SIGNAL(clicked()));
+
+    dialog->showTwoTexts(QStringLiteral("Title"), QStringLiteral("Message"));
+    dialog->showOneButton(QStringLiteral("Close"));
+    QSignalSpy closeClicked(dialog, SIGNAL(closeClicked()));
+    dialog->show();
+    QVERIFY2(!under->hasFocus(), "the sheet takes the focus from the widget under it");
+    QTest::keyClick(under, Qt::Key_Space);
+    QTest::keyClick(under, Qt::Key_Return);
+    QCOMPARE(clicked.count(), 0);
+
+    // The sheet's own button still works from the keyboard.
+    QTest::keyClick(dialog->closeButton(), Qt::Key_Space);
+    QCOMPARE(closeClicked.count(), 1);
+
+    // Once the sheet is gone the window's button answers again.
+    dialog->hide();
+    QTest::keyClick(under, Qt::Key_Space);
+    QCOMPARE(clicked.count(), 1);
 }
 
 QTEST_MAIN(TestCommonDialog)
