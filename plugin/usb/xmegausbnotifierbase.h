@@ -1,6 +1,6 @@
 #pragma once
-// Product-neutral notifier: turns platform arrivals and removals of devices in the
-// specification list into protocol objects, with an optional check of the boot mode.
+// Product-neutral notifier: turns platform arrivals and removals of devices named in the
+// device-spec list (vendor and product ids) into protocol objects, with an optional check of the boot mode.
 
 #include "ovdusbnotification.h"
 #include "xmegadevicespec.h"
