@@ -4,6 +4,7 @@
 
 #include "firmwareunpacker.h"
 #include "packagekey.h"
+#include "pixavonusbids.h"
 #include "resource.h"
 #include "sonix.h"
 #include "sha2.h"
@@ -31,8 +32,8 @@ void readPackage(const uint8_t* data, size_t size)
         FirmwareUnpacker unpacker;
         unpacker.init(path);
         ResourceList resources;
-        const ErrorCode code = full ? unpacker.queryResources(USB, 0x2A7C5EE6, resources)
-                                    : unpacker.queryHeaders(USB, 0x2A7C5EE6, resources);
+        const ErrorCode code = full ? unpacker.queryResources(USB, OVD::USB::kPixavonPackageDeviceId, resources)
+                                    : unpacker.queryHeaders(USB, OVD::USB::kPixavonPackageDeviceId, resources);
         (void)FirmwarePackageErrorString(code);
         for (Resource* resource : resources) {
             const uint8_t* image = resource->getResourceData();

@@ -1,14 +1,12 @@
 #include "pixavonmodel.h"
 
-namespace OVD::Pixavon {
+#include "pixavonusbids.h"
 
-namespace {
-constexpr uint16_t kPixavonProductId = 0x5EE6;
-}
+namespace OVD::Pixavon {
 
 Model ModelForProductId(uint16_t productId)
 {
-    return productId == kPixavonProductId ? ModelPixavon : ModelUnknown;
+    return productId == OVD::USB::kPixavonProductId ? ModelPixavon : ModelUnknown;
 }
 
 const char* NameForModel(Model model)

@@ -10,7 +10,7 @@ enum Model {
     ModelUnknown = 1,
 };
 
-// ModelPixavon for the application product id 0x5EE6, ModelUnknown for anything else.
+// ModelPixavon for the application product id (kPixavonProductId), ModelUnknown for anything else.
 Model ModelForProductId(uint16_t productId);
 // "Pixavon", or "device" for a model the plug-in does not know. UTF-8.
 const char* NameForModel(Model model);

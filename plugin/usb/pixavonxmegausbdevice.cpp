@@ -2,6 +2,7 @@
 
 #include "bytes_p.h"
 #include "clock.h"
+#include "pixavonusbids.h"
 
 namespace OVD::USB {
 

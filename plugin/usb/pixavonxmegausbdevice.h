@@ -36,7 +36,6 @@ public:
     static constexpr uint32_t kMailboxPollMs = 100;
     static constexpr uint32_t kVersionTimeoutMs = 2000;
     static constexpr uint32_t kFactoryResetTimeoutMs = 5000;
-    static constexpr uint16_t kPixavonProductId = 0x5EE6;
 
     // The factory of the product table: a set-up object or null.
     static XmegaUSBDevice* createInstance(IUSBDevice* device);

@@ -1,11 +1,13 @@
 #include "pixavonxmegausbnotifier.h"
 
+#include "pixavonusbids.h"
+
 namespace OVD::USB {
 
 namespace {
 
 const XmegaDeviceSpec kProductSpecs[] = {
-    {0x2A7C, 0x5EE6, &PixavonXmegaUSBDevice::createInstance},
+    {kPixavonVendorId, kPixavonProductId, &PixavonXmegaUSBDevice::createInstance},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // Typed layer over the product-neutral notifier: delivers arrivals and removals of the
 // product's protocol class T to a typed delegate.
 
+#include "pixavonusbids.h"
 #include "xmegausbnotifierbase.h"
 
 namespace OVD::USB {
@@ -19,7 +20,7 @@ public:
     ~XmegaUSBNotifierTemplate() override = default;
 
     // The ids a device without application firmware enumerates with; only before start.
-    void detectUnprogrammedDevice() override { addSpec({0x2A7C, 0x5E86, &T::createInstance}); }
+    void detectUnprogrammedDevice() override { addSpec({kPixavonVendorId, kPixavonBootloaderProductId, &T::createInstance}); }
 
     void onDeviceAdded(XmegaUSBDevice* device) override
     {

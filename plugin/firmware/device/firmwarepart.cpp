@@ -1,5 +1,7 @@
 #include "firmwarepart.h"
 
+#include "pixavonusbids.h"
+
 namespace OVD::Pixavon::FirmwareUpdate {
 
 const char kEmbeddedChecksumMarker[] = "#>orvandella><checksum<#";
@@ -15,7 +17,7 @@ const FirmwarePart kFirmwarePartsRaVune[] = {
 
 const FirmwarePart* GetFirmwareParts(uint16_t productId)
 {
-    return productId == 0x5EE6 ? kFirmwarePartsRaVune : nullptr;
+    return productId == OVD::USB::kPixavonProductId ? kFirmwarePartsRaVune : nullptr;
 }
 
 int CountFirmwareParts(const FirmwarePart* parts)
