@@ -9,7 +9,7 @@ packages=(
   libboost-filesystem-dev libboost-system-dev libboost-dev
   libusb-1.0-0-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
-  pkexec
+  pkexec polkitd passwd util-linux
   fonts-open-sans fonttools librsvg2-bin
   xvfb xauth imagemagick
   python3-cryptography-vectors

@@ -1,0 +1,80 @@
+# Part of cmake --install, after every other install rule: writes the install record that the
+# uninstaller's root script removes from. Set before it runs:
+#   PIXAVON_RECORD_FILE      where the record goes (an installed path, without DESTDIR)
+#   PIXAVON_RECORD_BUNDLES   the bundle trees, "<folder>|<marker file inside it>" each
+#   PIXAVON_RECORD_STAGING   a build-tree folder to write it in first
+# Paths in the record are the installed ones (DESTDIR taken off). A record already in place is
+# merged in, so installing again over an older install keeps what that one wrote.
+set(destdir "$ENV{DESTDIR}")
+string(REGEX REPLACE "/+$" "" destdir "${destdir}")
+string(LENGTH "${destdir}" destdir_length)
+
+function(installed_path out path)
+  if(destdir_length GREATER 0)
+    string(FIND "${path}" "${destdir}/" at)
+    if(at EQUAL 0)
+      string(SUBSTRING "${path}" ${destdir_length} -1 path)
+    endif()
+  endif()
+  string(REGEX REPLACE "^//+" "/" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+set(tab "\t")
+set(files)
+set(bundles)
+set(folders)
+foreach(written IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+  installed_path(path "${written}")
+  if(path MATCHES "[\t\n]")
+    message(FATAL_ERROR "The install record cannot hold a path with a tab or a line break: ${path}")
+  endif()
+  list(APPEND files "file${tab}${path}")
+endforeach()
+
+foreach(entry IN LISTS PIXAVON_RECORD_BUNDLES)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 folder)
+  list(GET parts 1 marker)
+  list(FIND files "file${tab}${folder}/${marker}" marker_at)
+  if(marker_at GREATER -1)
+    list(APPEND bundles "bundle${tab}${folder}${tab}${marker}")
+    # The maker's folder goes too, once nothing else is left in it.
+    get_filename_component(parent "${folder}" DIRECTORY)
+    get_filename_component(parent_name "${parent}" NAME)
+    if(parent_name STREQUAL "orvandella")
+      list(APPEND folders "folder${tab}${parent}")
+    endif()
+  endif()
+endforeach()
+
+set(target "${destdir}${PIXAVON_RECORD_FILE}")
+if(EXISTS "${target}")
+  file(STRINGS "${target}" previous)
+  foreach(line IN LISTS previous)
+    if(line MATCHES "^bundle\t")
+      list(APPEND bundles "${line}")
+    elseif(line MATCHES "^folder\t")
+      list(APPEND folders "${line}")
+    elseif(line MATCHES "^file\t")
+      list(APPEND files "${line}")
+    endif()
+  endforeach()
+endif()
+foreach(kind IN ITEMS bundles folders files)
+  list(REMOVE_DUPLICATES ${kind})
+  list(SORT ${kind})
+endforeach()
+
+string(JOIN "\n" body ${bundles} ${folders} ${files})
+string(MD5 name "${target}")
+set(staged "${PIXAVON_RECORD_STAGING}/${name}/install.manifest")
+file(WRITE "${staged}"
+  "# What cmake --install wrote for Orvandella Pixavon; read by uninstall_uid_root.sh.\n"
+  "format${tab}1\n"
+  "origin${tab}cmake\n"
+  "${body}\n")
+get_filename_component(record_dir "${PIXAVON_RECORD_FILE}" DIRECTORY)
+file(INSTALL DESTINATION "${record_dir}" TYPE FILE
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+     FILES "${staged}")

@@ -1,0 +1,26 @@
+#pragma once
+// The uninstaller's fixed texts. User-visible ones pass through the translation lookup where
+// they are shown (context "Uninstaller").
+
+#include <QtGlobal>
+
+namespace OVD::Uninstall::Texts {
+
+constexpr const char* kConfirmTitle = QT_TRANSLATE_NOOP("Uninstaller", "Uninstall Orvandella Pixavon?");
+constexpr const char* kConfirmMessage =
+    QT_TRANSLATE_NOOP("Uninstaller", "This utility removes all Orvandella Pixavon software.  Do you wish to continue?");
+constexpr const char* kYes = QT_TRANSLATE_NOOP("Uninstaller", "Yes");
+constexpr const char* kNo = QT_TRANSLATE_NOOP("Uninstaller", "No");
+constexpr const char* kFailureTitle = QT_TRANSLATE_NOOP("Uninstaller", "Unable to uninstall Orvandella Pixavon");
+constexpr const char* kFailureMessage = QT_TRANSLATE_NOOP("Uninstaller", "An error has prevented uninstallation.");
+constexpr const char* kSuccessTitle = QT_TRANSLATE_NOOP("Uninstaller", "Orvandella Pixavon has been uninstalled.");
+constexpr const char* kSuccessMessage = "";
+constexpr const char* kOk = QT_TRANSLATE_NOOP("Uninstaller", "OK");
+
+constexpr const char* kQuietOption = "-quiet";
+// The product argument of both removal scripts.
+constexpr const char* kProduct = "Pixavon";
+constexpr const char* kUserScript = "uninstall.sh";
+constexpr const char* kRootScript = "uninstall_uid_root.sh";
+
+} // namespace OVD::Uninstall::Texts
