@@ -4,8 +4,15 @@
 #include "ipixavon.h"
 #include "pixavonupdater.h"
 
+#include <QMetaObject>
+
+#include <cstdio>
+
 using OVD::Pixavon::IPixavon;
 using OVD::Pixavon::PixavonUpdater;
+using OVD::Pixavon::FirmwareUpdate::DeviceLock;
+
+const char* const VisibleUSBPixavonFirmwareUpdater::kLockHolder = "Pixavon Setup";
 
 VisibleUSBPixavonFirmwareUpdater::VisibleUSBPixavonFirmwareUpdater(const std::shared_ptr<IPixavon>& pixavon)
     : worker(new PixavonUpdater())
@@ -32,6 +39,25 @@ void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
     DisableAppNapInScope appNap;
     running = true;
     highestPercent = 0;
+    busyWith.clear();
+    const std::string key = device ? device->serialNumber() : std::string();
+    if (!key.empty()) {
+        switch (lock.acquire(key, kLockHolder)) {
+        case DeviceLock::Result::Acquired:
+            break;
+        case DeviceLock::Result::Busy:
+            // Another program or flow is writing this device: this run fails untouched. The
+            // outcome is queued so the flow hears it as it hears any other.
+            busyWith = QString::fromStdString(lock.holderText());
+            std::fprintf(stderr, "Pixavon %s is being updated by %s\n", key.c_str(), lock.holderText().c_str());
+            QMetaObject::invokeMethod(this, "onCompletion", Qt::QueuedConnection, Q_ARG(bool, false));
+            return;
+        case DeviceLock::Result::Failed:
+            // Without a lock folder the run goes ahead as it would without other programs.
+            std::fprintf(stderr, "Pixavon %s: no update lock: %s\n", key.c_str(), lock.errorText().c_str());
+            break;
+        }
+    }
     connect(worker.get(), SIGNAL(progressed(float)), this, SLOT(onProgress(float)));
     connect(worker.get(), SIGNAL(complete(bool)), this, SLOT(onCompletion(bool)));
     worker->start(QThread::InheritPriority);
@@ -74,6 +100,7 @@ void VisibleUSBPixavonFirmwareUpdater::onProgress(float fraction)
 void VisibleUSBPixavonFirmwareUpdater::onCompletion(bool ok)
 {
     disconnect(worker.get(), nullptr, this, nullptr);
+    lock.release();
     running = false;
     emit firmwareUpdated(ok ? 0 : 1);
     if (releaseRequested)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicefirmwareupdater.h"
+#include "devicelock.h"
 
 #include <memory>
 
@@ -20,8 +21,15 @@ public:
     ~VisibleUSBPixavonFirmwareUpdater() override;
 
     bool isFirmwareUpdated() override;
-    // Starts a run on the worker thread and returns at once. Ignored while a run is going.
+    // Starts a run on the worker thread and returns at once. Ignored while a run is going. The
+    // run holds the device's update lock; when another program (or flow) holds it, the run
+    // fails without touching the device.
     void updateFirmware() override;
+
+    // Who holds the device's update lock, after a run refused for that; empty otherwise.
+    QString busyHolder() const { return busyWith; }
+    // The name this flow leaves in the lock for others to report.
+    static const char* const kLockHolder;
 
     // True from updateFirmware() until the run's outcome has been reported.
     bool isUpdating() const { return running; }
@@ -44,5 +52,7 @@ private:
     bool running = false;
     bool releaseRequested = false;
     int highestPercent = 0; // of the current run
+    OVD::Pixavon::FirmwareUpdate::DeviceLock lock;
+    QString busyWith;
     Q_DISABLE_COPY(VisibleUSBPixavonFirmwareUpdater)
 };

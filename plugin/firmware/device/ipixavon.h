@@ -30,6 +30,10 @@ public:
     // Programs every out-of-date part; progress is one fraction from 0 to 1 over the whole run.
     virtual bool program(std::function<void(float)> progress) = 0;
     virtual bool endStagedProgramming() = 0;
+
+    // The device's unique identifier as 32 lower-case hexadecimal digits (its serial number for
+    // users, and the key of its update lock); empty when unknown.
+    virtual std::string serialNumber() const { return std::string(); }
 };
 
 } // namespace OVD::Pixavon

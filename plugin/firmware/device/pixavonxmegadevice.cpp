@@ -247,6 +247,38 @@ bool PixavonXmegaDevice::endStagedProgramming()
     return true;
 }
 
+std::string PixavonXmegaDevice::serialNumber() const
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : handle.uuid().bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+bool PixavonXmegaDevice::partVersions(std::vector<PartVersions>& out)
+{
+    if (!updater)
+        return false;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock))
+        return false;
+    std::vector<PartVersions> parts;
+    for (int i = 0; i < updater->firmwareCount(); ++i) {
+        if (!updater->isUpdatable(i))
+            continue;
+        PartVersions part;
+        part.name = updater->firmwareDescription(i);
+        part.deviceKnown = updater->eepromVersion(i, part.device);
+        part.packageKnown = updater->resourceVersion(i, part.package);
+        parts.push_back(part);
+    }
+    out = parts;
+    return true;
+}
+
 bool PixavonXmegaDevice::cancelProgramming()
 {
     // No lock: the run holds it, and cancelling only ends the device's session.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace OVD::Pixavon {
 
@@ -37,6 +38,18 @@ public:
     bool beginStagedProgramming() override;
     bool program(std::function<void(float)> progress) override;
     bool endStagedProgramming() override;
+    std::string serialNumber() const override;
+
+    // One updatable part's versions on the device and in the installed package.
+    struct PartVersions {
+        std::string name;
+        bool deviceKnown = false;
+        uint32_t device = 0;
+        bool packageKnown = false;
+        uint32_t package = 0;
+    };
+    // The updatable parts in table order; false without an updater or while a run is going.
+    bool partVersions(std::vector<PartVersions>& out);
 
     // Ends the EEPROM session under a running write, so the run fails soon; any thread.
     bool cancelProgramming();

@@ -2,6 +2,7 @@
 // the flow reports, and the family's close veto while a device is being written.
 
 #include "cardpushbutton.h"
+#include "devicelock.h"
 #include "firmwareupdatecontroller.h"
 #include "firmwareupdatedialog.h"
 #include "ipixavon.h"
@@ -67,6 +68,7 @@ private slots:
     void declineReportsFalseAndWritesNothing();
     void runReachesOutcome_data();
     void runReachesOutcome();
+    void busyDeviceFailsUntouched();
     void closeIsVetoedWhileWriting();
     void repeatedRequestKeepsOneFlow();
     void shutdownWaitsForTheWrite();
@@ -243,6 +245,42 @@ void TestFirmwareUpdateController::runReachesOutcome()
     QCOMPARE(reported.count(), 1);
     QCOMPARE(reported.at(0).at(0).toBool(), true);
     QVERIFY(!dialog->isVisible());
+}
+
+void TestFirmwareUpdateController::busyDeviceFailsUntouched()
+{
+    // Another program holds the device's update lock: the flow ends failed without a single
+    // EEPROM request, and a later run (once the lock is free) updates as usual.
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    const std::string serial = device->device()->serialNumber();
+    QCOMPARE(serial.size(), size_t(32));
+    auto other = std::make_unique<OVD::Pixavon::FirmwareUpdate::DeviceLock>();
+    QCOMPARE(other->acquire(serial, "pixavonctl"), OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Acquired);
+    const std::vector<uint8_t> before = pixavon->eepromContents(0);
+    pixavon->clearRequestLog();
+
+    FirmwareUpdateController controller(window, device);
+    controller.updateFirmware(true);
+    FirmwareUpdateDialog* dialog = controller.updateDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE(dialog->status(), FirmwareUpdateDialog::Failed);
+    auto* updater = static_cast<VisibleUSBPixavonFirmwareUpdater*>(device->getFirmwareUpdater());
+    QVERIFY2(updater->busyHolder().startsWith(QLatin1String("pixavonctl (process ")), qPrintable(updater->busyHolder()));
+    QVERIFY(!updater->isUpdating());
+    for (const auto& entry : pixavon->vendorRequests()) {
+        const uint8_t code = entry.setup.bRequest;
+        QVERIFY2(code != 54 && code != 55 && code != 57, "an erase or a write reached the device");
+    }
+    QVERIFY(pixavon->eepromContents(0) == before);
+    dialog->closeButton()->click();
+
+    other.reset();
+    FirmwareUpdateController again(window, device);
+    again.updateFirmware(true);
+    QTRY_COMPARE_WITH_TIMEOUT(again.updateDialog()->status(), FirmwareUpdateDialog::Succeeded, 120000);
+    QVERIFY(updater->busyHolder().isEmpty());
+    QVERIFY(!device->firmwareUpdateAvailable());
 }
 
 void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
