@@ -40,7 +40,7 @@ void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
     running = true;
     highestPercent = 0;
     busyWith.clear();
-    const std::string key = device ? device->serialNumber() : std::string();
+    const std::string key = device ? device->uniqueId() : std::string();
     if (!key.empty()) {
         switch (lock.acquire(key, kLockHolder)) {
         case DeviceLock::Result::Acquired:

@@ -31,9 +31,9 @@ public:
     virtual bool program(std::function<void(float)> progress) = 0;
     virtual bool endStagedProgramming() = 0;
 
-    // The device's unique identifier as 32 lower-case hexadecimal digits (its serial number for
-    // users, and the key of its update lock); empty when unknown.
-    virtual std::string serialNumber() const { return std::string(); }
+    // The device's 16-byte unique identifier as 32 lower-case hexadecimal digits (the key of its
+    // update lock); empty when unknown.
+    virtual std::string uniqueId() const { return std::string(); }
 };
 
 } // namespace OVD::Pixavon

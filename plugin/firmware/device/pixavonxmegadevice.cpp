@@ -247,7 +247,7 @@ bool PixavonXmegaDevice::endStagedProgramming()
     return true;
 }
 
-std::string PixavonXmegaDevice::serialNumber() const
+std::string PixavonXmegaDevice::uniqueId() const
 {
     static const char digits[] = "0123456789abcdef";
     std::string text;

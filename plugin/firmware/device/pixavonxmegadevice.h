@@ -38,7 +38,7 @@ public:
     bool beginStagedProgramming() override;
     bool program(std::function<void(float)> progress) override;
     bool endStagedProgramming() override;
-    std::string serialNumber() const override;
+    std::string uniqueId() const override;
 
     // One updatable part's versions on the device and in the installed package.
     struct PartVersions {

@@ -253,7 +253,7 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     // EEPROM request, and a later run (once the lock is free) updates as usual.
     VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
     QVERIFY(device);
-    const std::string serial = device->device()->serialNumber();
+    const std::string serial = device->device()->uniqueId();
     QCOMPARE(serial.size(), size_t(32));
     auto other = std::make_unique<OVD::Pixavon::FirmwareUpdate::DeviceLock>();
     QCOMPARE(other->acquire(serial, "pixavonctl"), OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Acquired);
