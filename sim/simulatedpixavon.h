@@ -147,12 +147,51 @@ private:
     struct State;
     using Duration = TimeSource::Duration;
 
+    // Device and timing (simulatedpixavon.cpp): routing of the vendor requests, the requests
+    // of both modes and the boot loader's identity and application flash.
     Duration scaled(double ms) const;
     Duration now() const;
     Status vendorRequest(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
-    Status applicationRequest(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
     Status bootloaderRequest(const SetupPacket& setup, uint8_t* data, uint32_t& transferred, bool& handled);
+    Status applicationRequest(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status readUuid(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status bootloaderId(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status bootloaderFlag(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status checksumStatus(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status reboot(const SetupPacket& setup);
+    Status writeIdentity(const SetupPacket& setup, const uint8_t* data);
+    Status writeUuid(const SetupPacket& setup, const uint8_t* data);
+    Status flashInfo(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status eraseFlash(const SetupPacket& setup);
+    Status writeFlashBlock(const SetupPacket& setup, const uint8_t* data);
+    Status readFlashBlock(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    void log(LogEntry entry);
+
+    // EEPROM requests and bulk transfers (simulatedpixavoneeprom.cpp).
     Status eepromRequest(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status eepromStatus(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status beginSession(const SetupPacket& setup);
+    Status endSession(const SetupPacket& setup);
+    Status countEeproms(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status selectEeprom(const SetupPacket& setup);
+    Status eepromInformation(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status fullErase(const SetupPacket& setup);
+    Status sectorErase(const SetupPacket& setup, const uint8_t* data);
+    Status startErase(uint32_t first, uint32_t count, bool fullChip);
+    Status eraseProgress(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
+    Status startWrite(const SetupPacket& setup, const uint8_t* data);
+    Status startRead(const SetupPacket& setup, const uint8_t* data);
+    Status finishRead(const SetupPacket& setup);
+    void advanceErase();
+    void programBytes(uint64_t address, const uint8_t* data, uint32_t length);
+    bool dataInEndpoint(uint8_t endpoint) const;
+    bool dataOutEndpoint(uint8_t endpoint, uint16_t& maxPacketSize) const;
+    bool takeUnplugBudget(uint32_t wanted, uint32_t& allowed);
+
+    // CPU registers and mailbox (simulatedpixavonregisters.cpp).
+    Status selectRegisterPage(const SetupPacket& setup);
+    Status writeRegisters(const SetupPacket& setup, const uint8_t* data);
+    Status readRegisters(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
     Status registerRead(uint16_t offset, uint8_t* data, uint16_t length);
     Status registerWrite(uint16_t offset, const uint8_t* data, uint16_t length);
     void runMailboxCommand(uint32_t command);
@@ -161,12 +200,6 @@ private:
     void holdCpu();
     bool cpuReadyLocked();
     void loadCpuVersions();
-    void advanceErase();
-    void programBytes(uint64_t address, const uint8_t* data, uint32_t length);
-    bool dataInEndpoint(uint8_t endpoint) const;
-    bool dataOutEndpoint(uint8_t endpoint, uint16_t& maxPacketSize) const;
-    bool takeUnplugBudget(uint32_t wanted, uint32_t& allowed);
-    void log(LogEntry entry);
 
     mutable std::mutex mutex;
     std::unique_ptr<State> state;
