@@ -67,7 +67,12 @@ bool AppDefaults::loadResources()
 bool AppDefaults::loadResources(const QString& settingsDir)
 {
     const QString sep = QDir::separator();
-    QSettings settings(settingsDir + sep + QLatin1String(kSettingsFileName), QSettings::IniFormat);
+    const QString path = settingsDir + sep + QLatin1String(kSettingsFileName);
+    // Only a regular file is read: a FIFO would block start-up before any window, a device
+    // could be read for ever. Anything else counts as no file.
+    if (!QFileInfo(path).isFile())
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1String(kSection));
 
     const QString product = settings.value(QStringLiteral("product"), QString()).toString();

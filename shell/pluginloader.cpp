@@ -11,6 +11,60 @@
 #include <QLibrary>
 #include <QPluginLoader>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A plug-in that hangs in its loading or initialisation would leave no window and no word:
+// after a while on one library, the loader names it on standard error.
+constexpr std::chrono::seconds kSlowLoad{5};
+
+class LoadWatch
+{
+public:
+    explicit LoadWatch(const QString& path)
+        : name(QDir::toNativeSeparators(path).toLocal8Bit()), watcher([this] { watch(); })
+    {
+    }
+    ~LoadWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        watcher.join();
+    }
+    LoadWatch(const LoadWatch&) = delete;
+    LoadWatch& operator=(const LoadWatch&) = delete;
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, kSlowLoad, [this] { return finished; })) {
+            qWarning("Plug-in %s is still loading after %lld s.", name.constData(),
+                     static_cast<long long>(kSlowLoad.count()));
+        }
+    }
+
+    const QByteArray name;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watcher; // last: starts once the rest is ready
+};
+
+void reportRejected(const QString& path, const QString& why)
+{
+    qWarning("Plug-in %s was not loaded: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(why));
+}
+
+} // namespace
+
 QString pluginRootFolder()
 {
     if (AppDefaults::s_pluginIsInsideBundle)
@@ -51,13 +105,23 @@ int loadPlugins(VidadUredozoWindow* window, const QStringList& folders)
             // whose code must stay mapped until they are gone: its root object is deleted, the
             // library itself is never taken out of the address space.
             loader.setLoadHints(loader.loadHints() | QLibrary::PreventUnloadHint);
-            QObject* root = loader.instance();
-            if (!root) {
-                loader.unload();
-                continue;
+            bool initialised = false;
+            QObject* root = nullptr;
+            VidadUredozoPlugin* plugin = nullptr;
+            {
+                const LoadWatch watch(path);
+                root = loader.instance();
+                plugin = qobject_cast<VidadUredozoPlugin*>(root);
+                initialised = plugin && plugin->initialise(QDir(folder), window);
             }
-            auto* plugin = qobject_cast<VidadUredozoPlugin*>(root);
-            if (!plugin || !plugin->initialise(QDir(folder), window)) {
+            // What went wrong is named: the only other trace would be a "Bad Install" notice.
+            if (!root)
+                reportRejected(path, loader.errorString());
+            else if (!plugin)
+                reportRejected(path, QStringLiteral("it does not implement " VidadUredozoPlugin_iid));
+            else if (!initialised)
+                reportRejected(path, QStringLiteral("it refused to initialise"));
+            if (!initialised) {
                 loader.unload();
                 continue;
             }

@@ -16,5 +16,6 @@ QStringList getPluginDirectories();
 QStringList getPluginDirectories(const QString& root);
 // Loads every shared library in the folders, keeps those that implement the plug-in interface
 // and accept initialisation, and adds their families to the window in order. Returns how many
-// families were added. Rejected libraries are unloaded and skipped silently.
+// families were added. Rejected libraries are unloaded and skipped; each is named on standard
+// error with the reason, and one that takes long to load is named while it loads.
 int loadPlugins(VidadUredozoWindow* window, const QStringList& folders);

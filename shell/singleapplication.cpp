@@ -1,12 +1,13 @@
 #include "singleapplication.h"
 
-#include <QDir>
+#include "runtimefolder.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QSharedMemory>
-#include <QStandardPaths>
 
 #include <csignal>
 #include <cstring>
@@ -33,7 +34,22 @@ struct SignalSafeMarker {
 constexpr int kMaxMarkers = 4;
 SignalSafeMarker s_signalMarkers[kMaxMarkers];
 
-const int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGINT, SIGTERM};
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGINT, SIGTERM};
+
+// The dispositions in force before ours (a sanitizer's handler, or the default), handed the
+// crash once the markers are released.
+struct sigaction s_previousActions[NSIG];
+volatile sig_atomic_t s_havePrevious[NSIG];
+
+bool isCrashSignal(int signal)
+{
+    for (int crash : kCrashSignals) {
+        if (crash == signal)
+            return true;
+    }
+    return false;
+}
 
 int registerSignalMarker(const QString& nativeKey, const QString& socketPath, bool created)
 {
@@ -52,11 +68,8 @@ int registerSignalMarker(const QString& nativeKey, const QString& socketPath, bo
     return -1;
 }
 
-} // namespace
-
-void Terminate(int signal)
+void releaseSignalMarkers()
 {
-    // Only async-signal-safe calls here; the list lock is not taken.
     for (int i = kMaxMarkers - 1; i >= 0; --i) {
         SignalSafeMarker& marker = s_signalMarkers[i];
         if (!marker.used)
@@ -70,31 +83,74 @@ void Terminate(int signal)
             ::unlink(marker.socketPath);
         marker.used = 0;
     }
-    ::_exit(signal);
+}
+
+// Puts back the disposition that was there before ours; one that ignored the signal would let
+// a crashed process run on, so that becomes the default.
+void restorePreviousAction(int signal)
+{
+    struct sigaction action {};
+    if (signal > 0 && signal < NSIG && s_havePrevious[signal])
+        action = s_previousActions[signal];
+    else
+        action.sa_handler = SIG_DFL;
+    if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN)
+        action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+}
+
+void onFatalSignal(int signal, siginfo_t* info, void*)
+{
+    releaseSignalMarkers();
+    if (!isCrashSignal(signal))
+        ::_exit(signal);
+    restorePreviousAction(signal);
+    // A fault raised by the processor happens again when the handler returns, now meeting the
+    // previous disposition with its own context (what a sanitizer reports from). A signal that
+    // was sent, or abort(), is raised again; it stays blocked until this handler returns.
+    if (!info || info->si_code <= 0 || signal == SIGABRT)
+        ::raise(signal);
+}
+
+} // namespace
+
+void Terminate(int signal)
+{
+    // Only async-signal-safe calls here; the list lock is not taken.
+    releaseSignalMarkers();
+    if (!isCrashSignal(signal))
+        ::_exit(signal);
+    restorePreviousAction(signal);
+    ::raise(signal);
+}
+
+QString SingleApplication::channelName(const QString& uniqueId)
+{
+    const QByteArray digest = QCryptographicHash::hash(uniqueId.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("vidaduredozo-") + QString::fromLatin1(digest.left(16).toHex());
 }
 
 QString SingleApplication::channelPath(const QString& uniqueId)
 {
-    // The user's private runtime folder (XDG_RUNTIME_DIR, or one Qt makes with mode 0700 and
-    // checks for ownership), looked up once.
-    static const QString folder = [] {
-        QString path = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (path.isEmpty()) {
-            path = QDir::tempPath() + QStringLiteral("/runtime-") + QString::number(::getuid());
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        return path;
-    }();
-    return folder + QLatin1Char('/') + uniqueId;
+    const QString folder = privateRuntimeFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') + channelName(uniqueId);
 }
 
 SingleApplication::SingleApplication(int& argc, char** argv, QString id)
     : QApplication(argc, argv), window(nullptr), uniqueId(std::move(id))
 {
     sharedMemory = new QSharedMemory(this);
+    const QString channel = channelPath(uniqueId);
+    if (channel.isEmpty()) {
+        qWarning("No private runtime folder (XDG_RUNTIME_DIR, or one in the temporary folder that is "
+                 "this user's alone): running without the single-instance check.");
+        crashHandler();
+        return;
+    }
     // The marker's native key is a file in the user's private folder, so the segment is per user.
-    sharedMemory->setNativeKey(channelPath(uniqueId) + QStringLiteral(".marker"));
+    sharedMemory->setNativeKey(channel + QStringLiteral(".marker"));
     ownsMarker = sharedMemory->create(1, QSharedMemory::ReadOnly);
     if (!ownsMarker) {
         if (connectToExistingInstanceServer()) {
@@ -123,21 +179,44 @@ void SingleApplication::setWindow(QMainWindow* mainWindow)
 
 bool SingleApplication::connectToExistingInstanceServer()
 {
+    const QString channel = channelPath(uniqueId);
+    if (channel.isEmpty())
+        return false;
     if (!localSocket)
         localSocket = new QLocalSocket(this);
-    localSocket->connectToServer(channelPath(uniqueId), QIODevice::ReadWrite);
+    localSocket->connectToServer(channel, QIODevice::ReadWrite);
     return localSocket->waitForConnected(100);
 }
 
 void SingleApplication::crashHandler()
 {
+    const QString channel = channelPath(uniqueId);
     {
         QMutexLocker lock(&s_sharedMemoryMutex);
         s_sharedMemoryList.append(sharedMemory);
-        registerSignalMarker(sharedMemory->nativeKey(), channelPath(uniqueId), ownsMarker);
+        if (!channel.isEmpty())
+            registerSignalMarker(sharedMemory->nativeKey(), channel, ownsMarker);
     }
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    // SA_ONSTACK: a sanitizer's alternate stack, if there is one, also serves a stack overflow.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
     for (int sig : kFatalSignals)
-        std::signal(sig, Terminate);
+        sigaddset(&action.sa_mask, sig);
+    for (int sig : kFatalSignals) {
+        // Kept before ours goes in, so a signal that comes in between finds it; a second call
+        // must not take our own handler for the previous one.
+        struct sigaction previous {};
+        if (::sigaction(sig, nullptr, &previous) != 0)
+            continue;
+        const bool ours = (previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction == onFatalSignal;
+        if (!ours) {
+            s_previousActions[sig] = previous;
+            s_havePrevious[sig] = 1;
+        }
+        ::sigaction(sig, &action, nullptr);
+    }
 }
 
 bool SingleApplication::startServer()
@@ -146,12 +225,15 @@ bool SingleApplication::startServer()
         delete localSocket;
         localSocket = nullptr;
     }
+    const QString name = channelPath(uniqueId);
+    if (name.isEmpty())
+        return false;
     if (!localServer)
         localServer = new QLocalServer(this);
-    const QString name = channelPath(uniqueId);
     QLocalServer::removeServer(name);
-    connect(localServer, &QLocalServer::newConnection, this, &SingleApplication::slotConnectionEstablished);
-    localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(localServer, &QLocalServer::newConnection, this, &SingleApplication::slotConnectionEstablished,
+            Qt::UniqueConnection);
+    // The folder is the user's alone, so the socket needs no permissions of its own.
     return localServer->listen(name);
 }
 

@@ -18,8 +18,10 @@ extern const char* const kAppUuid;
 extern QList<QSharedMemory*> s_sharedMemoryList;
 extern QMutex s_sharedMemoryMutex;
 
-// Fatal-signal handler: releases the single-instance markers and ends the process with the
-// signal number as its exit status. Runs in signal context.
+// Fatal-signal handler, run in signal context: releases the single-instance markers. SIGTERM
+// and SIGINT then end the process with the signal number as its exit status; a crash (SIGSEGV,
+// SIGBUS, SIGABRT, SIGFPE, SIGILL) goes on to the disposition that was in force before ours, so
+// it still ends as a crash, with a sanitizer's report or a core.
 void Terminate(int signal);
 
 // The application object, allowing one running copy per product and per user. A second copy
@@ -39,8 +41,11 @@ public:
     bool startServer();
     void jumpToForeground();
 
+    // The channel's name: a digest of the key, so any product name gives a valid, short name.
+    static QString channelName(const QString& uniqueId);
     // Where the channel of a key lives: inside the user's private runtime folder, so copies run
-    // by other users neither block nor reach this one.
+    // by other users neither block nor reach this one. Empty when there is no such folder; the
+    // copy then runs without the single-instance check rather than knock on a stranger's door.
     static QString channelPath(const QString& uniqueId);
 
 signals:

@@ -6,9 +6,33 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace OVDFirmwarePackage {
+
+namespace {
+
+// Opens a package for reading only if it is a regular file, checked on the opened file: opening
+// a FIFO would wait for a writer, a device could be read for ever. Opening does not block.
+FILE* openRegularFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
 
 const char* FirmwarePackageErrorString(ErrorCode code)
 {
@@ -138,7 +162,7 @@ ErrorCode FirmwareUnpacker::query(DeviceIdType type, uint32_t deviceId, Resource
     if (path.empty()) {
         result = NotInitialised;
     } else if (!blob) {
-        file = std::fopen(path.c_str(), "rb");
+        file = openRegularFile(path);
         struct stat info {};
         if (!file || fstat(fileno(file), &info) != 0) {
             result = FileAccessFailed;

@@ -7,7 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Snapshot {
@@ -52,6 +58,8 @@ private slots:
     void accentColourFeedsNoDeviceMessage();
     void commaNeedsQuotes();
     void settingsDirIsBesideExecutableFolder();
+    void oddSettingsFiles_data();
+    void oddSettingsFiles();
 
 private:
     void writeSettings(const QByteArray& body);
@@ -90,6 +98,50 @@ void TestAppDefaults::builtInsWithoutFile()
     QVERIFY(AppDefaults::aboutIcon().isNull());
     QVERIFY(!AppDefaults::s_pluginIsInsideBundle);
     QCOMPARE(ColourPalette::kAccentColour, QColor(100, 100, 100));
+}
+
+// Only a regular file (or a link to one) is read; anything else counts as no file, and in
+// particular a FIFO must not hold start-up until someone writes to it.
+void TestAppDefaults::oddSettingsFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("fifo") << "fifo" << false;
+    QTest::newRow("link-to-fifo") << "link-to-fifo" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("link-to-file") << "link-to-file" << true;
+}
+
+void TestAppDefaults::oddSettingsFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    const QString path = folder->filePath(QStringLiteral("settings.ini"));
+    const QString aside = folder->filePath(QStringLiteral("aside"));
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("link-to-fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(aside).constData(), 0600) == 0);
+        QVERIFY(QFile::link(aside, path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(aside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[orvandelladesign.devicesetup]\nproduct=Linked\n");
+        file.close();
+        QVERIFY(QFile::link(aside, path));
+    }
+    auto load = std::async(std::launch::async, [this] { return AppDefaults::loadResources(dirPath()); });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        load.wait();
+        ::close(writer);
+        QFAIL("reading the settings blocked");
+    }
+    QCOMPARE(load.get(), read);
+    QCOMPARE(AppDefaults::windowTitle(), read ? QStringLiteral("Orvandella Linked Setup") : QStringLiteral("Orvandella Generic Setup"));
 }
 
 void TestAppDefaults::settings_data()

@@ -70,28 +70,57 @@ void TestPluginLoader::loading_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QStringList>("families");
-    QTest::newRow("one-family") << "one" << QStringList{"One"};
-    QTest::newRow("initialise-fails") << "initfails" << QStringList();
-    QTest::newRow("not-a-qt-plugin") << "notplugin" << QStringList();
-    QTest::newRow("library-in-root") << "inroot" << QStringList();
-    QTest::newRow("folder-order") << "order" << QStringList{"Alpha", "beta"};
-    QTest::newRow("plugin-without-family") << "nofamily" << QStringList();
-    QTest::newRow("every-file-tried") << "mixed" << QStringList{"One"};
-    QTest::newRow("absent-root") << "absent" << QStringList();
+    QTest::addColumn<QStringList>("named"); // libraries named on standard error, from the root
+    QTest::newRow("one-family") << "one" << QStringList{"One"} << QStringList();
+    QTest::newRow("initialise-fails") << "initfails" << QStringList()
+                                      << QStringList{"Fixture/libfixture_initfails.so"};
+    QTest::newRow("not-a-qt-plugin") << "notplugin" << QStringList()
+                                     << QStringList{"Fixture/libfixture_notaplugin.so"};
+    QTest::newRow("cannot-be-loaded") << "unloadable" << QStringList() << QStringList{"Fixture/libgarbage.so"};
+    QTest::newRow("library-in-root") << "inroot" << QStringList() << QStringList();
+    QTest::newRow("folder-order") << "order" << QStringList{"Alpha", "beta"} << QStringList();
+    QTest::newRow("plugin-without-family") << "nofamily" << QStringList() << QStringList();
+    QTest::newRow("every-file-tried")
+        << "mixed" << QStringList{"One"}
+        << QStringList{"a-notplugin/libfixture_notaplugin.so", "b-initfails/libfixture_initfails.so"};
+    QTest::newRow("absent-root") << "absent" << QStringList() << QStringList();
 }
+
+namespace {
+QStringList s_warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        s_warnings << message;
+}
+} // namespace
 
 void TestPluginLoader::loading()
 {
     QFETCH(QString, scenario);
     QFETCH(QStringList, families);
+    QFETCH(QStringList, named);
 
     auto window = std::make_unique<VidadUredozoWindow>();
+    s_warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepWarning);
     const int added = loadPlugins(window.get(), getPluginDirectories(root(scenario)));
+    qInstallMessageHandler(before);
     QStringList names;
     for (Family* family : window->getFamilies())
         names << family->getName();
     QCOMPARE(names, families);
     QCOMPARE(added, families.size());
+
+    const QString prefix = QStringLiteral("Plug-in ") + root(scenario) + QLatin1Char('/');
+    QStringList reported;
+    for (const QString& warning : qAsConst(s_warnings)) {
+        const int end = warning.indexOf(QLatin1String(" was not loaded: "));
+        QVERIFY2(warning.startsWith(prefix) && end > 0, qPrintable(warning));
+        QVERIFY2(end + 17 < warning.size(), "no reason given");
+        reported << warning.mid(prefix.size(), end - prefix.size());
+    }
+    QCOMPARE(reported, named);
 }
 
 void TestPluginLoader::pluginGetsItsFolder()

@@ -1,57 +1,110 @@
 // The real SetupUtility in a bundle of its own: it must load the plug-in from its bundle's
 // plug-in folder (and not the library lying in the root), start the family once the window is
-// shown, and show the devices the family announces.
+// shown, and show the devices the family announces. A plug-in beside it that fails is named on
+// standard error; one that hangs is named while it hangs; one that crashes crashes the program
+// as a crash, not as an exit.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 class TestSetupUtility : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void loadsBundlePluginAndShowsItsDevice();
+    void failingPluginIsNamed_data();
+    void failingPluginIsNamed();
+    void hangingPluginIsNamed();
+    void crashingPluginCrashes();
+
+private:
+    // Lays out a bundle with the one-family fixture (which quits once it has reported) and,
+    // in the folder "Broken" that loads first, `broken` (a fixture library's path, or text).
+    bool makeBundle(QTemporaryDir& bundle, const QString& broken = QString(), const QByteArray& text = QByteArray());
+    void prepare(QProcess& process, const QTemporaryDir& bundle, const QByteArray& misbehave = QByteArray());
 };
 
-void TestSetupUtility::loadsBundlePluginAndShowsItsDevice()
+void TestSetupUtility::initTestCase()
 {
-    QTemporaryDir bundle;
-    QVERIFY(bundle.isValid());
+    // One case crashes on purpose: no core file.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+bool TestSetupUtility::makeBundle(QTemporaryDir& bundle, const QString& broken, const QByteArray& text)
+{
+    if (!bundle.isValid())
+        return false;
     const QDir dir(bundle.path());
     const QString roots = qEnvironmentVariable("FIXTURE_ROOTS");
-    QVERIFY(dir.mkpath("bin") && dir.mkpath("Resources") && dir.mkpath("PlugIns/VidadUredozo/Fixture")
-            && dir.mkpath("home") && dir.mkpath("run"));
+    if (!(dir.mkpath("bin") && dir.mkpath("Resources") && dir.mkpath("PlugIns/VidadUredozo/Fixture") && dir.mkpath("home")
+          && dir.mkpath("run")))
+        return false;
     QFile::setPermissions(dir.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString program = dir.filePath("bin/SetupUtility");
-    QVERIFY(QFile::copy(qEnvironmentVariable("SETUP_UTILITY"), program));
+    if (!QFile::copy(qEnvironmentVariable("SETUP_UTILITY"), dir.filePath("bin/SetupUtility")))
+        return false;
     const QString library = roots + "/one/Fixture/libfixture_onefamily.so";
-    QVERIFY(QFile::copy(library, dir.filePath("PlugIns/VidadUredozo/Fixture/libfixture_onefamily.so")));
+    if (!QFile::copy(library, dir.filePath("PlugIns/VidadUredozo/Fixture/libfixture_onefamily.so")))
+        return false;
     // A library lying in the root: a second family would appear if it were loaded.
-    QVERIFY(QFile::copy(library, dir.filePath("PlugIns/VidadUredozo/libfixture_onefamily.so")));
+    if (!QFile::copy(library, dir.filePath("PlugIns/VidadUredozo/libfixture_onefamily.so")))
+        return false;
+    if (!broken.isEmpty()) {
+        dir.mkpath("PlugIns/VidadUredozo/Broken");
+        const QString target = dir.filePath("PlugIns/VidadUredozo/Broken/" + QFileInfo(broken).fileName());
+        if (text.isEmpty()) {
+            if (!QFile::copy(broken, target))
+                return false;
+        } else {
+            QFile file(target);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+                return false;
+        }
+    }
     QFile settings(dir.filePath("Resources/settings.ini"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
     settings.write("[orvandelladesign.devicesetup]\nproduct=FixtureCheck\nplugin_inside_bundle=1\n");
-    settings.close();
+    return true;
+}
 
-    const QString report = dir.filePath("report.txt");
+void TestSetupUtility::prepare(QProcess& process, const QTemporaryDir& bundle, const QByteArray& misbehave)
+{
+    const QDir dir(bundle.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath("home"));
     env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
     env.insert("PIXAVON_FIXTURE_DEVICES", "Kitchen|Model K|u");
-    env.insert("PIXAVON_FIXTURE_REPORT", report);
+    env.insert("PIXAVON_FIXTURE_REPORT", dir.filePath("report.txt"));
     env.insert("PIXAVON_FIXTURE_QUIT", "1");
-    QProcess process;
+    if (!misbehave.isEmpty())
+        env.insert("PIXAVON_FIXTURE_MISBEHAVE", QString::fromLatin1(misbehave));
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, QStringList());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProgram(dir.filePath("bin/SetupUtility"));
+}
+
+void TestSetupUtility::loadsBundlePluginAndShowsItsDevice()
+{
+    QTemporaryDir bundle;
+    QVERIFY(makeBundle(bundle));
+    QProcess process;
+    prepare(process, bundle);
+    process.start();
     QVERIFY2(process.waitForFinished(60000), "SetupUtility did not end");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!process.readAllStandardError().contains("Plug-in "), "a plug-in that loaded was named");
 
-    QFile result(report);
+    QFile result(QDir(bundle.path()).filePath("report.txt"));
     QVERIFY2(result.open(QIODevice::ReadOnly | QIODevice::Text), "the plug-in wrote no report");
     const QStringList lines = QString::fromUtf8(result.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.count("init window"), 1);
@@ -59,6 +112,77 @@ void TestSetupUtility::loadsBundlePluginAndShowsItsDevice()
     QVERIFY2(lines.contains("label Kitchen"), qPrintable(lines.join(" / ")));
     QVERIFY2(lines.contains("label Model K"), qPrintable(lines.join(" / ")));
     QCOMPARE(lines.last(), QStringLiteral("destroy"));
+}
+
+void TestSetupUtility::failingPluginIsNamed_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    const QString roots = qEnvironmentVariable("FIXTURE_ROOTS");
+    QTest::newRow("refuses-to-initialise")
+        << roots + "/initfails/Fixture/libfixture_initfails.so" << QByteArray() << "it refused to initialise";
+    QTest::newRow("not-a-plugin") << roots + "/notplugin/Fixture/libfixture_notaplugin.so" << QByteArray()
+                                  << "Failed to extract plugin meta data";
+    QTest::newRow("cannot-be-loaded") << "libgarbage.so" << QByteArray("not a library\n") << "libgarbage.so";
+}
+
+void TestSetupUtility::failingPluginIsNamed()
+{
+    QFETCH(QString, library);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    QTemporaryDir bundle;
+    QVERIFY(makeBundle(bundle, library, text));
+    QProcess process;
+    prepare(process, bundle);
+    process.start();
+    QVERIFY2(process.waitForFinished(60000), "SetupUtility did not end");
+    QCOMPARE(process.exitCode(), 0); // the good plug-in still ran and quit
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString name = QDir(bundle.path()).filePath("bin/../PlugIns/VidadUredozo/Broken/" + QFileInfo(library).fileName());
+    QVERIFY2(errors.contains("Plug-in " + QDir::cleanPath(name) + " was not loaded: ") ||
+                 errors.contains("Plug-in " + name + " was not loaded: "),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(reason), qPrintable(errors));
+}
+
+void TestSetupUtility::hangingPluginIsNamed()
+{
+    QTemporaryDir bundle;
+    QVERIFY(makeBundle(bundle, qEnvironmentVariable("FIXTURE_LIB") + "/libfixture_misbehaves.so"));
+    QProcess process;
+    prepare(process, bundle, "hang");
+    process.start();
+    QByteArray errors;
+    QElapsedTimer timer;
+    timer.start();
+    while (!errors.contains("is still loading") && timer.elapsed() < 30000) {
+        process.waitForReadyRead(1000);
+        errors += process.readAllStandardError();
+    }
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so is still loading"), errors.constData());
+}
+
+void TestSetupUtility::crashingPluginCrashes()
+{
+    QTemporaryDir bundle;
+    QVERIFY(makeBundle(bundle, qEnvironmentVariable("FIXTURE_LIB") + "/libfixture_misbehaves.so"));
+    QProcess process;
+    prepare(process, bundle, "crash");
+    process.start();
+    QVERIFY2(process.waitForFinished(60000), "SetupUtility did not end");
+    const QByteArray errors = process.readAllStandardError();
+    if (qEnvironmentVariableIntValue("PIXAVON_ASAN")) {
+        // The sanitizer's report, with the plug-in in its stack.
+        QVERIFY2(errors.contains("AddressSanitizer: SEGV"), errors.constData());
+        QVERIFY2(errors.contains("libfixture_misbehaves.so"), errors.constData());
+    } else {
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), int(SIGSEGV));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSetupUtility)

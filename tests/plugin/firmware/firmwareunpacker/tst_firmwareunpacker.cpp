@@ -6,8 +6,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace OVDFirmwarePackage;
 using OVD::Pixavon::PackageTool::DeviceId;
@@ -196,6 +202,46 @@ private slots:
         QCOMPARE(run(dir.filePath("missing.bin"), true, out).code, FileAccessFailed);
         QCOMPARE(run(dir.filePath("missing.bin"), false, out).code, FileAccessFailed);
         QCOMPARE(run(dir.path(), true, out).code, FileAccessFailed); // a folder is not a package
+    }
+
+    // Only regular files are read, whatever their name says: a FIFO would block the reader
+    // until someone writes to it, a device has no end. A link to a package is fine.
+    void onlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("fifo") << "fifo" << int(FileAccessFailed);
+        QTest::newRow("character-device") << "device" << int(FileAccessFailed);
+        QTest::newRow("link-to-package") << "link" << int(OK);
+    }
+
+    void onlyRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, expected);
+        QString path = dir.filePath(QStringLiteral("%1-%2.bin").arg(kind).arg(++serial));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else if (kind == QLatin1String("device"))
+            path = QStringLiteral("/dev/zero");
+        else
+            QVERIFY(QFile::link(write(build({image(pattern(100, 1))})), path));
+        for (bool full : {false, true}) {
+            auto query = std::async(std::launch::async, [this, path, full] {
+                ResourceList out;
+                const Query result = run(path, full, out);
+                FreeResourceList(out);
+                return result;
+            });
+            if (query.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // Let the blocked reader go before failing.
+                const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                query.wait();
+                ::close(writer);
+                QFAIL(full ? "the full query blocked" : "the headers query blocked");
+            }
+            QCOMPARE(int(query.get().code), expected);
+        }
     }
 
     // A wrong digest refuses the data but still serves version comparisons.
