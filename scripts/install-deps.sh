@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev
   libboost-filesystem-dev libboost-system-dev libboost-dev
   libusb-1.0-0-dev
-  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
+  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf
   pkexec polkitd passwd util-linux
   fonts-open-sans fonttools librsvg2-bin
   xvfb xauth imagemagick

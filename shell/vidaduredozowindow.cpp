@@ -1,7 +1,10 @@
 #include "vidaduredozowindow.h"
 
 #include "aboutbox.h"
+#include "addbyipaddresscontroller.h"
 #include "appdefaults.h"
+#include "bonjourdiscovery.h"
+#include "bonjourinfo.h"
 #include "builddetailsdialog.h"
 #include "colourpalette.h"
 #include "family.h"
@@ -74,7 +77,9 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     layout->addWidget(stack, 1);
     setCentralWidget(body);
 
-    // The add-by-address controller belongs to network discovery and is made with it.
+    addByIpController = new AddByIpAddressController(this);
+    connect(addByIpController, &AddByIpAddressController::deviceAddedByIP, this,
+            &VidadUredozoWindow::newDeviceAddedByIP);
 
     connect(launcher, &VisibleDevicesWidget::addByIpClicked, this, &VidadUredozoWindow::onAddByIpClicked);
     connect(launcher, &VisibleDevicesWidget::requestFirmwareUpdate, this, &VidadUredozoWindow::updateFirmware);
@@ -177,11 +182,11 @@ void VidadUredozoWindow::postShowStartup()
 
 void VidadUredozoWindow::startNetworkDiscovery()
 {
-    // Network discovery is not part of this build yet: no family of the shipped plug-in is
-    // network-discoverable, so this is never reached with a family that needs it. When the
-    // discovery coordinator exists it is made here (parent: the window), its deviceArrived,
-    // deviceRemoved and deviceUpdated are connected to onBonjourDeviceAdded, onBonjourDeviceRemoved
-    // and onBonjourDeviceUpdated, and it is started.
+    discovery = new BonjourDiscovery(this);
+    connect(discovery, &BonjourDiscovery::deviceArrived, this, &VidadUredozoWindow::onBonjourDeviceAdded);
+    connect(discovery, &BonjourDiscovery::deviceRemoved, this, &VidadUredozoWindow::onBonjourDeviceRemoved);
+    connect(discovery, &BonjourDiscovery::deviceUpdated, this, &VidadUredozoWindow::onBonjourDeviceUpdated);
+    discovery->start();
 }
 
 void VidadUredozoWindow::onBonjourDeviceAdded(const BonjourInfo& info)
@@ -215,8 +220,7 @@ void VidadUredozoWindow::newDeviceAddedByIP(const BonjourInfo& info)
 
 void VidadUredozoWindow::onAddByIpClicked()
 {
-    // Raises the add-by-address dialog once network discovery provides it; until then there is
-    // no controller and the request has nowhere to go.
+    addByIpController->raiseDialog();
 }
 
 void VidadUredozoWindow::onGalleryViewSelected()

@@ -43,6 +43,7 @@ public:
     WindowFooter* getFooter() const { return footer; }
     QStackedWidget* getStack() const { return stack; }
     BonjourDiscovery* getDiscovery() const { return discovery; }
+    AddByIpAddressController* getAddByIpController() const { return addByIpController; }
 
     static constexpr int kMinimumWidth = 780;
     static constexpr int kMinimumHeight = 680;
@@ -72,7 +73,7 @@ private:
     bool started = false;
     VisibleDevicesWidget* launcher = nullptr;
     QWidget* listView = nullptr;
-    // Network discovery and the add-by-address flow: made only when a family needs them.
+    // Network discovery: made only when a family needs it.
     BonjourDiscovery* discovery = nullptr;
     // A plug-in may delete a family early; the window must not call into it afterwards.
     QList<QPointer<Family>> families;

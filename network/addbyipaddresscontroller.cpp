@@ -1,0 +1,98 @@
+#include "addbyipaddresscontroller.h"
+
+#include "addbyipaddressdialog.h"
+#include "bonjourinfo.h"
+#include "bonjourinfoquery.h"
+
+#include <QHostAddress>
+#include <QMainWindow>
+
+AddByIpAddressController::AddByIpAddressController(QMainWindow* mainWindow)
+    : QObject(mainWindow), mainWindow(mainWindow)
+{
+}
+
+AddByIpAddressController::~AddByIpAddressController()
+{
+    if (dialog_) {
+        dialog_->hide();
+        dialog_->deleteLater();
+    }
+    dropQuery();
+}
+
+AddByIpAddressDialog* AddByIpAddressController::dialog() const
+{
+    return dialog_;
+}
+
+void AddByIpAddressController::raiseDialog()
+{
+    if (!dialog_) {
+        dialog_ = new AddByIpAddressDialog(mainWindow);
+        connect(dialog_, &AddByIpAddressDialog::addDevice, this, &AddByIpAddressController::onAdd);
+        connect(dialog_, &AddByIpAddressDialog::addCancelled, this, &AddByIpAddressController::onBusyCancelled);
+        connect(dialog_, &AddByIpAddressDialog::closeClicked, this, &AddByIpAddressController::onClosed);
+    }
+    dialog_->setState(AddByIpAddressDialog::Entry);
+    dialog_->show();
+    dialog_->raise();
+}
+
+void AddByIpAddressController::onAdd()
+{
+    if (!dialog_)
+        return;
+    dialog_->setState(AddByIpAddressDialog::Checking);
+    // A second Add while one is running replaces the running question.
+    dropQuery();
+    query_ = new BonjourInfoQuery();
+    connect(query_, &BonjourInfoQuery::bonjourInfoQueryReceived, this,
+            &AddByIpAddressController::onBonjourInfoQueryReceived);
+    query_->sendInfoQuery(QHostAddress(dialog_->address()));
+}
+
+void AddByIpAddressController::onBonjourInfoQueryReceived(bool ok)
+{
+    if (!query_ || sender() != query_)
+        return;
+    if (!ok) {
+        if (dialog_)
+            dialog_->setState(AddByIpAddressDialog::NotFound);
+        return;
+    }
+    const BonjourInfo info(query_->getBonjourInfo());
+    dropQuery();
+    emit deviceAddedByIP(info);
+    if (dialog_) {
+        dialog_->setState(AddByIpAddressDialog::Entry);
+        dialog_->hide();
+    }
+}
+
+void AddByIpAddressController::onBusyCancelled()
+{
+    cleanUp();
+}
+
+void AddByIpAddressController::onClosed()
+{
+    cleanUp();
+}
+
+void AddByIpAddressController::cleanUp()
+{
+    if (dialog_) {
+        dialog_->setState(AddByIpAddressDialog::Entry);
+        dialog_->hide();
+    }
+    dropQuery();
+}
+
+void AddByIpAddressController::dropQuery()
+{
+    if (query_) {
+        query_->deleteLater();
+        query_ = nullptr;
+    }
+}

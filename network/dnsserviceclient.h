@@ -1,0 +1,4 @@
+#pragma once
+
+// Prepares the platform's DNS-SD client library once, before its first use.
+void prepareDNSServiceClient();
