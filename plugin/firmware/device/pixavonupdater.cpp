@@ -1,5 +1,7 @@
 #include "pixavonupdater.h"
 
+#include "progressrange.h"
+
 #include <algorithm>
 
 namespace OVD::Pixavon {
@@ -33,12 +35,15 @@ void PixavonUpdater::run()
     const std::shared_ptr<IPixavon> target = device;
     bool result = false;
     if (target && target->beginStagedProgramming()) {
-        const float start = progressStart, end = progressEnd;
-        auto report = [this, start, end](float fraction) {
+        // The run owns [progressStart, progressEnd] of what the signal carries.
+        const FirmwareUpdate::ProgressRange range =
+            FirmwareUpdate::ProgressRange([this](double fraction) { emit progressed(static_cast<float>(fraction)); })
+                .step(progressStart, progressEnd - progressStart);
+        auto report = [this, range](float fraction) {
             if (fraction < 0.0f)
                 emit progressed(-1.0f);
             else
-                emit progressed(start + (end - start) * std::min(fraction, 1.0f));
+                range.report(std::min(fraction, 1.0f));
         };
         // After a failed part the loaded images stay until the next run replaces them.
         result = target->program(report) && target->endStagedProgramming();

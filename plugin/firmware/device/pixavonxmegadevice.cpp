@@ -1,6 +1,7 @@
 #include "pixavonxmegadevice.h"
 
 #include "clock.h"
+#include "progressrange.h"
 
 #include <chrono>
 #include <cstdio>
@@ -214,15 +215,17 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
         steps.push_back({i, size});
         total += size;
     }
+    // Each part owns a share of the run's range, in proportion to its size.
+    FirmwareUpdate::ProgressRange run;
+    if (progress)
+        run = FirmwareUpdate::ProgressRange([&progress](double fraction) { progress(static_cast<float>(fraction)); });
     bool ok = true;
     uint64_t done = 0;
     for (const Step& step : steps) {
         const double base = total ? static_cast<double>(done) / total : 0.0;
         const double share = total ? static_cast<double>(step.size) / total : 0.0;
-        auto partProgress = [&](double p) {
-            if (progress)
-                progress(static_cast<float>(base + share * p));
-        };
+        const FirmwareUpdate::ProgressRange part = run.step(base, share);
+        auto partProgress = [&part](double p) { part.report(p); };
         if (!updater->update(step.index, partProgress)) {
             ok = false;
             break;

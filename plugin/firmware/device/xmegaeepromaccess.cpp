@@ -34,9 +34,9 @@ bool XmegaEepromAccess::Session::close()
 
 void XmegaEepromAccess::Progress::progress(unsigned int index, unsigned int count)
 {
-    if (!callback || count == 0)
+    if (!range.reports() || count == 0)
         return;
-    callback(base + (static_cast<double>(index) / count) * (1.0 - base));
+    range.report(static_cast<double>(index) / count);
 }
 
 XmegaEepromAccess::XmegaEepromAccess(OVD::USB::XmegaUSBDevice& device) : device(device) {}
@@ -89,7 +89,7 @@ bool XmegaEepromAccess::read(uint8_t eeprom, uint32_t address, void* buffer, uin
     Geometry geometry;
     if (!buffer || !selectAndDescribe(eeprom, geometry))
         return false;
-    Progress transfer(progress, 0.0);
+    Progress transfer{ProgressRange(progress)};
     if (!device.readEeprom(address / geometry.pageSize, length, buffer, &transfer))
         return false;
     report(1.0);
@@ -132,7 +132,9 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
         report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
     }
 
-    Progress transfer(progress, erase ? 0.5 : 0.0);
+    // Erasing takes the first half of the range; the transfer has the rest (or all of it).
+    const ProgressRange whole(progress);
+    Progress transfer{erase ? whole.step(0.5, 0.5) : whole};
     if (!device.writeEeprom(address / geometry.pageSize, length, data, &transfer))
         return false;
 

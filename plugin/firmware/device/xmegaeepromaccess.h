@@ -3,6 +3,7 @@
 // session: sector erasing before writing, waiting for the device, progress as a fraction from 0
 // to 1, and cancellation from another thread.
 
+#include "progressrange.h"
 #include "xmegausbdevice.h"
 
 #include <atomic>
@@ -40,15 +41,14 @@ public:
         bool owner = false;
     };
 
-    // Maps the device's per-chunk progress onto [base, 1].
+    // Hands the device's per-chunk progress to a range.
     class Progress : public OVD::USB::XmegaUSBDevice::ProgressCallback {
     public:
-        Progress(const ProgressFunction& callback, double base) : callback(callback), base(base) {}
+        explicit Progress(ProgressRange range) : range(std::move(range)) {}
         void progress(unsigned int index, unsigned int count) override;
 
     private:
-        const ProgressFunction& callback;
-        double base;
+        ProgressRange range;
     };
 
     explicit XmegaEepromAccess(OVD::USB::XmegaUSBDevice& device);
