@@ -5,9 +5,9 @@
 #include "devicelock.h"
 #include "firmwareupdatecontroller.h"
 #include "firmwareupdatedialog.h"
+#include "installedbus.h"
 #include "ipixavon.h"
 #include "pixavonfamily.h"
-#include "simulatedbus.h"
 #include "simulatorpresets.h"
 #include "visibleusbpixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
@@ -78,6 +78,7 @@ private slots:
 private:
     VisibleUSBPixavon* attach(SimulatorPresets::Firmware firmware);
 
+    std::unique_ptr<SimFixtures::InstalledBus> installed;
     std::shared_ptr<SimulatedBus> bus;
     std::shared_ptr<SimulatedPixavon> pixavon;
     QMainWindow* window = nullptr;
@@ -86,8 +87,8 @@ private:
 
 void TestFirmwareUpdateController::init()
 {
-    bus = std::make_shared<SimulatedBus>();
-    SimulatedBus::install(bus);
+    installed = std::make_unique<SimFixtures::InstalledBus>();
+    bus = installed->bus;
     window = new QMainWindow;
     window->resize(780, 680);
     window->show();
@@ -100,7 +101,7 @@ void TestFirmwareUpdateController::cleanup()
     delete window;
     bus->unplugAll();
     QCoreApplication::processEvents();
-    SimulatedBus::uninstall();
+    installed.reset();
     pixavon.reset();
     bus.reset();
 }

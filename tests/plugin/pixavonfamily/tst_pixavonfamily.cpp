@@ -2,11 +2,11 @@
 // arrivals and removals, what a device shows, and the build details.
 
 #include "demofirmware.h"
+#include "installedbus.h"
 #include "ipixavon.h"
 #include "pixavonfamily.h"
 #include "pixavonxmegadevice.h"
 #include "pixavonxmeganotifier.h"
-#include "simulatedbus.h"
 #include "simulatorpresets.h"
 #include "visibleusbpixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
@@ -77,6 +77,7 @@ private:
         return result;
     }
 
+    std::unique_ptr<SimFixtures::InstalledBus> installed;
     std::shared_ptr<SimulatedBus> bus;
     QMainWindow* window = nullptr;
     PixavonFamily* family = nullptr;
@@ -84,8 +85,8 @@ private:
 
 void TestPixavonFamily::init()
 {
-    bus = std::make_shared<SimulatedBus>();
-    SimulatedBus::install(bus);
+    installed = std::make_unique<SimFixtures::InstalledBus>();
+    bus = installed->bus;
     window = new QMainWindow;
     family = new PixavonFamily(window);
 }
@@ -98,7 +99,7 @@ void TestPixavonFamily::cleanup()
     family = nullptr;
     bus->unplugAll();
     QCoreApplication::processEvents();
-    SimulatedBus::uninstall();
+    installed.reset();
     bus.reset();
 }
 

@@ -1,13 +1,13 @@
 // The simulated Pixavon's device semantics, driven on the bus as a host would drive it:
 // erase over time, bit-clearing programming, the transfer-end rules, re-enumeration, faults.
 
-#include "../../plugin/usb/common/simbench.h"
+#include "simbench.h"
 #include "virtualclock.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace UsbTest;
+using namespace SimFixtures;
 using OVD::Sim::SetupPacket;
 using OVD::Sim::Status;
 

@@ -1,11 +1,11 @@
-#include "../common/firmwarerig.h"
 #include "deviceversion.h"
+#include "firmwarerig.h"
 
 #include <QtTest>
 
 #include <cstring>
 
-using namespace FirmwareTest;
+using namespace SimFixtures;
 using OVD::Pixavon::FirmwareUpdate::DeviceVersion;
 using Firmware = SimulatorPresets::Firmware;
 using CpuMode = SimulatedPixavon::CpuMode;

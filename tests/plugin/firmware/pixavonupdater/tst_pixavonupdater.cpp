@@ -1,4 +1,4 @@
-#include "../common/firmwarerig.h"
+#include "firmwarerig.h"
 #include "pixavonupdater.h"
 #include "pixavonxmegadevice.h"
 
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace FirmwareTest;
+using namespace SimFixtures;
 using OVD::Pixavon::PixavonUpdater;
 using OVD::Pixavon::PixavonXmegaDevice;
 using Firmware = SimulatorPresets::Firmware;

@@ -1,9 +1,9 @@
-#include "../common/firmwarerig.h"
+#include "firmwarerig.h"
 #include "xmegaeepromaccess.h"
 
 #include <QtTest>
 
-using namespace FirmwareTest;
+using namespace SimFixtures;
 using OVD::Pixavon::FirmwareUpdate::XmegaEepromAccess;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "../common/firmwarerig.h"
+#include "firmwarerig.h"
 #include "xmegafirmwareupdater.h"
 
 #include <QtTest>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace FirmwareTest;
+using namespace SimFixtures;
 using OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater;
 using Firmware = SimulatorPresets::Firmware;
 

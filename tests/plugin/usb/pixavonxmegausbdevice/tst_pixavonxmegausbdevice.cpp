@@ -1,13 +1,13 @@
 // The Pixavon's register window and mailbox against the simulated device, on a virtual clock.
 
-#include "../common/simbench.h"
 #include "demofirmware.h"
+#include "simbench.h"
 #include "simulatorpresets.h"
 #include "virtualclock.h"
 
 #include <QtTest>
 
-using namespace UsbTest;
+using namespace SimFixtures;
 using OVD::Sim::SimulatorPresets;
 using OVD::USB::VirtualClock;
 using CpuMode = SimulatedPixavon::CpuMode;

@@ -1,16 +1,16 @@
 // The notifier stack over the simulated bus: arrivals and removals at run time as handles that
 // follow a device by UUID, shared UUIDs, handles held by another thread, the boot-mode check.
 
-#include "../common/simbench.h"
 #include "pixavonxmegausbnotifier.h"
 #include "qtxmegausbnotifier.h"
+#include "simbench.h"
 
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
 
-using namespace UsbTest;
+using namespace SimFixtures;
 using OVD::USB::PixavonXmegaUSBNotifier;
 using OVD::USB::QtXmegaUSBDevice;
 using OVD::USB::QtXmegaUSBNotifier;

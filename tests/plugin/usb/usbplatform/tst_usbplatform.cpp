@@ -1,14 +1,14 @@
 // The platform layer over the simulated bus: filters, reporting rules, reference ownership,
 // descriptors, configuration, and where callbacks and completions run.
 
-#include "../common/simbench.h"
 #include "iusbinterface.h"
 #include "iusbinterfaceiterator.h"
+#include "simbench.h"
 
 #include <QThread>
 #include <QtTest>
 
-using namespace UsbTest;
+using namespace SimFixtures;
 using namespace OVD::USB;
 using OVD::Sim::SimulatedUsbDevice;
 

@@ -1,13 +1,13 @@
 // The XMEGA protocol against the simulated Pixavon and its request log.
 
-#include "../common/simbench.h"
+#include "simbench.h"
 #include "virtualclock.h"
 
 #include <QtTest>
 
 #include <numeric>
 
-using namespace UsbTest;
+using namespace SimFixtures;
 using OVD::Sim::EndpointDescriptor;
 
 Q_DECLARE_METATYPE(std::vector<EndpointDescriptor>)
