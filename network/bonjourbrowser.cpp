@@ -1,10 +1,12 @@
 #include "bonjourbrowser.h"
 
 #include "bonjourbrowser_p.h"
+#include "bonjourinfo.h"
 
 void registerBonjourMetaTypes()
 {
     qRegisterMetaType<BonjourDevice>("BonjourDevice");
+    qRegisterMetaType<BonjourInfo>("BonjourInfo");
     qRegisterMetaType<uint16_t>("uint16_t");
     qRegisterMetaType<DNSServiceErrorType>("DNSServiceErrorType");
 }

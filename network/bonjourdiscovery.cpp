@@ -8,7 +8,7 @@ namespace {
 const char* const kServiceType = "_orvandella._tcp";
 }
 
-BonjourDiscoveryPrivate::BonjourDiscoveryPrivate(BonjourDiscovery* q) : q(q)
+BonjourDiscoveryPrivate::BonjourDiscoveryPrivate(BonjourDiscovery* q) : QObject(q), q(q)
 {
     connect(&browser, &BonjourBrowser::found, this, &BonjourDiscoveryPrivate::bonjourServiceFound);
     connect(&browser, &BonjourBrowser::lost, this, &BonjourDiscoveryPrivate::bonjourServiceLost);
