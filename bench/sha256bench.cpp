@@ -1,8 +1,12 @@
-// Throughput of our SHA-256 against the system's sha256sum on the same file, in one run.
-// Usage: pixavon-bench-sha256 [megabytes=256]
+// Throughput of our SHA-256 against `openssl dgst -sha256` on the same file, in one run: both
+// read the file from the page cache, alternating, and the medians are compared. Ours reads the
+// file in 64 KiB pieces as the tool does; the package reader's way (the whole file read into
+// memory first, then hashed) is shown beside it.
+// Usage: pixavon-bench-sha256 [megabytes=256] [runs=5]
 
 #include "sha2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,36 +30,36 @@ std::string hex(const uint8_t* digest)
     return text;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+double median(std::vector<double> values)
 {
-    const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    const size_t length = megabytes * 1024 * 1024;
-    char path[] = "/tmp/pixavon-sha256-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) {
-        std::perror("mkstemp");
-        return 1;
-    }
-    std::vector<uint8_t> data(length);
-    uint32_t x = 0x12345678;
-    for (size_t i = 0; i < length; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = static_cast<uint8_t>(x);
-    }
-    if (write(fd, data.data(), length) != static_cast<ssize_t>(length)) {
-        std::perror("write");
-        close(fd);
-        unlink(path);
-        return 1;
-    }
-    close(fd);
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-    // Both read the file from the page cache: ours reads it into memory and hashes it.
-    const auto ourStart = Clock::now();
+// Ours, streamed: 64 KiB reads, each hashed as it arrives.
+double oursStreamed(const char* path, std::string& digestText)
+{
+    const auto start = Clock::now();
+    std::vector<uint8_t> buffer(64 * 1024);
+    OVDFirmwarePackage::Sha2 sha;
+    FILE* file = std::fopen(path, "rb");
+    size_t got = 0;
+    while (file && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+        sha.update(buffer.data(), got);
+    if (file)
+        std::fclose(file);
+    uint8_t digest[OVDFirmwarePackage::Sha2::kDigestLength];
+    sha.finish(digest);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    digestText = hex(digest);
+    return seconds;
+}
+
+// Ours, the package reader's way: the whole file read into memory, then hashed.
+double oursWhole(const char* path, size_t length, std::string& digestText)
+{
+    const auto start = Clock::now();
     std::vector<uint8_t> buffer(length);
     FILE* file = std::fopen(path, "rb");
     const size_t got = file ? std::fread(buffer.data(), 1, length, file) : 0;
@@ -63,30 +67,84 @@ int main(int argc, char** argv)
         std::fclose(file);
     uint8_t digest[OVDFirmwarePackage::Sha2::kDigestLength];
     OVDFirmwarePackage::Sha2().getSha2(buffer.data(), got, digest);
-    const double ourSeconds = std::chrono::duration<double>(Clock::now() - ourStart).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    digestText = hex(digest);
+    return seconds;
+}
 
-    const auto toolStart = Clock::now();
-    const std::string command = std::string("sha256sum ") + path;
-    FILE* tool = popen(command.c_str(), "r");
-    char line[256] = {};
-    if (!tool || !std::fgets(line, sizeof line, tool)) {
-        std::fprintf(stderr, "sha256sum did not run\n");
-        if (tool)
-            pclose(tool);
-        unlink(path);
+double tool(const char* path, std::string& line)
+{
+    const auto start = Clock::now();
+    const std::string command = std::string("openssl dgst -sha256 -r ") + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    char text[256] = {};
+    const bool read = pipe && std::fgets(text, sizeof text, pipe);
+    if (pipe)
+        pclose(pipe);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    line = read ? text : "";
+    return read ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const size_t length = megabytes * 1024 * 1024;
+    char path[] = "/tmp/pixavon-sha256-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        std::perror("mkstemp");
         return 1;
     }
-    pclose(tool);
-    const double toolSeconds = std::chrono::duration<double>(Clock::now() - toolStart).count();
+    {
+        std::vector<uint8_t> data(length);
+        uint32_t x = 0x12345678;
+        for (size_t i = 0; i < length; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            data[i] = static_cast<uint8_t>(x);
+        }
+        if (write(fd, data.data(), length) != static_cast<ssize_t>(length)) {
+            std::perror("write");
+            close(fd);
+            unlink(path);
+            return 1;
+        }
+    }
+    close(fd);
+
+    std::vector<double> ourTimes, wholeTimes, toolTimes;
+    bool same = true;
+    for (int run = 0; run < runs; ++run) {
+        std::string ourDigest, wholeDigest, line;
+        ourTimes.push_back(oursStreamed(path, ourDigest));
+        wholeTimes.push_back(oursWhole(path, length, wholeDigest));
+        same = same && wholeDigest == ourDigest;
+        const double seconds = tool(path, line);
+        if (seconds < 0) {
+            std::fprintf(stderr, "openssl dgst did not run\n");
+            unlink(path);
+            return 1;
+        }
+        toolTimes.push_back(seconds);
+        same = same && line.compare(0, ourDigest.size(), ourDigest) == 0;
+    }
     unlink(path);
 
-    const std::string ours = hex(digest);
-    const bool same = std::string(line).compare(0, ours.size(), ours) == 0;
+    const double ourSeconds = median(ourTimes);
+    const double toolSeconds = median(toolTimes);
+    const double wholeSeconds = median(wholeTimes);
     const double mb = static_cast<double>(length) / (1024.0 * 1024.0);
-    std::printf("SHA-256 over %zu MiB\n", megabytes);
-    std::printf("  ours      : %8.3f s  %8.1f MiB/s\n", ourSeconds, mb / ourSeconds);
-    std::printf("  sha256sum : %8.3f s  %8.1f MiB/s\n", toolSeconds, mb / toolSeconds);
-    std::printf("  ours / sha256sum throughput: %.2f\n", toolSeconds / ourSeconds);
+    std::printf("SHA-256 over %zu MiB, medians of %d runs\n", megabytes, runs);
+    std::printf("  ours, streamed    : %8.3f s  %8.1f MiB/s\n", ourSeconds, mb / ourSeconds);
+    std::printf("  ours, whole file  : %8.3f s  %8.1f MiB/s\n", wholeSeconds, mb / wholeSeconds);
+    std::printf("  openssl dgst      : %8.3f s  %8.1f MiB/s\n", toolSeconds, mb / toolSeconds);
+    std::printf("  speed ours/openssl: %8.2f (goal at least 0.9); whole file in memory: %.2f\n",
+                toolSeconds / ourSeconds, toolSeconds / wholeSeconds);
     std::printf("  digests %s\n", same ? "agree" : "DIFFER");
     return same ? 0 : 1;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev
-  zlib1g-dev
+  zlib1g-dev libssl-dev
   libboost-filesystem-dev libboost-system-dev libboost-dev
   libusb-1.0-0-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf

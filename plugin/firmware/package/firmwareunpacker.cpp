@@ -110,7 +110,7 @@ bool FirmwareUnpacker::binaryDataChecksum(const uint8_t* bytes, uint32_t length)
     uint8_t digest[Sha2::kDigestLength];
     Sha2 sha;
     sha.getSha2(kPackageKey, kPackageKeyLength, bytes + kDigestLength, length - kDigestLength, digest);
-    return std::memcmp(digest, bytes, kDigestLength) == 0;
+    return !sha.failed() && std::memcmp(digest, bytes, kDigestLength) == 0;
 }
 
 bool FirmwareUnpacker::readAt(FILE* file, uint32_t offset, uint8_t* out, uint32_t length) const

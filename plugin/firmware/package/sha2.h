@@ -1,8 +1,11 @@
 #pragma once
-// SHA-256 (FIPS 180-4), used for the firmware package digest.
+// SHA-256 (FIPS 180-4), used for the firmware package digest. Computed by libcrypto's EVP
+// interface, which picks the fastest code the processor supports.
 
 #include <cstddef>
 #include <cstdint>
+
+struct evp_md_ctx_st;
 
 namespace OVDFirmwarePackage {
 
@@ -12,6 +15,8 @@ public:
 
     Sha2();
     ~Sha2();
+    Sha2(const Sha2&) = delete;
+    Sha2& operator=(const Sha2&) = delete;
 
     // Digest of one buffer. A null `data` computes nothing and leaves `out` as it was.
     void getSha2(const uint8_t* data, size_t length, uint8_t out[kDigestLength]);
@@ -25,13 +30,13 @@ public:
     void update(const uint8_t* data, size_t length);
     void finish(uint8_t out[kDigestLength]);
 
-private:
-    void transform(const uint8_t* blocks, size_t count);
-    void clear();
+    // True when libcrypto could not compute the last digest (it could not get memory): `out`
+    // then holds zeros, which callers must not take for a digest.
+    bool failed() const { return broken; }
 
-    uint8_t buffer[64];
-    uint64_t bitCount;
-    uint32_t state[8];
+private:
+    evp_md_ctx_st* context;
+    bool broken = false;
 };
 
 } // namespace OVDFirmwarePackage
