@@ -7,7 +7,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev
   zlib1g-dev libssl-dev
   libboost-filesystem-dev libboost-system-dev libboost-dev
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf
   pkexec polkitd passwd util-linux
   fonts-open-sans fonttools librsvg2-bin
