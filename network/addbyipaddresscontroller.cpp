@@ -10,6 +10,7 @@
 AddByIpAddressController::AddByIpAddressController(QMainWindow* mainWindow)
     : QObject(mainWindow), mainWindow(mainWindow)
 {
+    qRegisterMetaType<BonjourInfo>("BonjourInfo");
 }
 
 AddByIpAddressController::~AddByIpAddressController()

@@ -11,11 +11,13 @@ pairs, every namespace private to this run (names carry the rig's process id):
     client  192.0.2.1   dbus-daemon + avahi-daemon; COMMAND runs here
     avahi   192.0.2.10  dbus-daemon + avahi-daemon; the test publishes with avahi-publish
     zeroconf 192.0.2.20 python3-zeroconf publishing "Zeroconf Unit" (zeroconf_publish.py)
-    bridge  192.0.2.254 the bridge itself; nothing listens on UDP 5353 here
+    bridge  192.0.2.254 the bridge itself; nothing listens on UDP 5353 here; routes to:
+    remote  198.51.100.20 python3-zeroconf publishing "Remote Unit", on a subnet of its own:
+                        browsing never sees it, a unicast question to its address reaches it
 
 COMMAND gets DBUS_SYSTEM_BUS_ADDRESS of the client's bus and NETRIG_* variables:
 NETRIG_CLIENT_ADDR, NETRIG_AVAHI_ADDR, NETRIG_AVAHI_BUS, NETRIG_ZEROCONF_ADDR,
-NETRIG_ZEROCONF_NAME, NETRIG_SILENT_ADDR, NETRIG_DIR.
+NETRIG_ZEROCONF_NAME, NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR.
 
 Without root or network namespaces the rig prints why and exits 77 (ctest's skip code), except
 under CI (CI set), where that is a failure. Namespaces and daemons are removed on every exit,
@@ -45,6 +47,11 @@ HOSTS = [
 ]
 BRIDGE_ADDR = "192.0.2.254"
 ZEROCONF_NAME = "Zeroconf Unit"
+# A host on another subnet behind the bridge namespace, which routes: its multicast never
+# reaches the client, so it can only be added by its address.
+REMOTE_ADDR = "198.51.100.20"
+REMOTE_GATEWAY = "198.51.100.254"
+REMOTE_NAME = "Remote Unit"
 
 DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -190,13 +197,26 @@ class Rig:
             run("ip", "-n", host, "addr", "add", address + "/24", "dev", "eth0")
             run("ip", "-n", host, "link", "set", "eth0", "up")
             run("ip", "-n", host, "route", "add", "224.0.0.0/4", "dev", "eth0")
+            run("ip", "-n", host, "route", "add", "198.51.100.0/24", "via", BRIDGE_ADDR)
+
+        remote = self.add_namespace("remote")
+        run("ip", "-n", bridge, "link", "add", "p-remote", "type", "veth", "peer", "name", "eth0",
+            "netns", remote)
+        run("ip", "-n", bridge, "addr", "add", REMOTE_GATEWAY + "/24", "dev", "p-remote")
+        run("ip", "-n", bridge, "link", "set", "p-remote", "up")
+        run("ip", "netns", "exec", bridge, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1")
+        run("ip", "-n", remote, "addr", "add", REMOTE_ADDR + "/24", "dev", "eth0")
+        run("ip", "-n", remote, "link", "set", "eth0", "up")
+        run("ip", "-n", remote, "route", "add", "default", "via", REMOTE_GATEWAY)
 
         starting = []
         for key, address, with_avahi in HOSTS:
             if with_avahi:
                 starting.append(self.start_avahi(key))
-        zeroconf = self.start_zeroconf()
-        for what, test, process, log_path in starting + [zeroconf]:
+        starting.append(self.start_zeroconf("zeroconf", dict((k, a) for k, a, _ in HOSTS)["zeroconf"],
+                                            ZEROCONF_NAME, "Z-0042"))
+        starting.append(self.start_zeroconf("remote", REMOTE_ADDR, REMOTE_NAME, "R-0007"))
+        for what, test, process, log_path in starting:
             self.wait_for(what, test, process, log_path)
 
     def start_avahi(self, key):
@@ -229,14 +249,13 @@ class Rig:
                 return "Server startup complete" in f.read()
         return ("avahi-daemon of " + key, ready, avahi, avahi_log)
 
-    def start_zeroconf(self):
-        address = dict((k, a) for k, a, _ in HOSTS)["zeroconf"]
-        ready_file = os.path.join(self.dir, "zeroconf.ready")
+    def start_zeroconf(self, key, address, name, unique_id):
+        ready_file = os.path.join(self.dir, key + ".ready")
         process, log_path = self.start(
-            ["ip", "netns", "exec", self.ns("zeroconf"), PYTHON, os.path.join(HERE, "zeroconf_publish.py"),
-             "--address", address, "--name", ZEROCONF_NAME, "--ready", ready_file],
-            "zeroconf.log")
-        return ("python3-zeroconf publisher", lambda: os.path.exists(ready_file), process, log_path)
+            ["ip", "netns", "exec", self.ns(key), PYTHON, os.path.join(HERE, "zeroconf_publish.py"),
+             "--address", address, "--name", name, "--unique-id", unique_id, "--ready", ready_file],
+            key + ".log")
+        return ("python3-zeroconf publisher on " + key, lambda: os.path.exists(ready_file), process, log_path)
 
     def environment(self):
         addresses = dict((k, a) for k, a, _ in HOSTS)
@@ -249,6 +268,8 @@ class Rig:
                     NETRIG_ZEROCONF_ADDR=addresses["zeroconf"],
                     NETRIG_ZEROCONF_NAME=ZEROCONF_NAME,
                     NETRIG_SILENT_ADDR=BRIDGE_ADDR,
+                    NETRIG_REMOTE_ADDR=REMOTE_ADDR,
+                    NETRIG_REMOTE_NAME=REMOTE_NAME,
                     NETRIG_DIR=self.dir)
 
     def teardown(self):

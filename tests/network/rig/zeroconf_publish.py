@@ -16,6 +16,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", required=True)
     parser.add_argument("--name", required=True)
+    parser.add_argument("--unique-id", required=True)
     parser.add_argument("--ready", required=True)
     args = parser.parse_args()
 
@@ -34,9 +35,9 @@ def main():
             "name": "Lumenfold Z2",
             "internal version": "7.3.1",
             "release version": "2.1",
-            "unique id": "Z-0042",
+            "unique id": args.unique_id,
         },
-        server="zeroconf-unit.local.",
+        server="%s.local." % args.name.lower().replace(" ", "-"),
     )
     zc.register_service(info)
     with open(args.ready, "w") as f:
