@@ -74,6 +74,9 @@ file(WRITE "${staged}"
   "format${tab}1\n"
   "origin${tab}cmake\n"
   "${body}\n")
+# Removed first: file(INSTALL) goes by time stamps and could keep an older record of the same
+# second as "up to date".
+file(REMOVE "${target}")
 get_filename_component(record_dir "${PIXAVON_RECORD_FILE}" DIRECTORY)
 file(INSTALL DESTINATION "${record_dir}" TYPE FILE
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ

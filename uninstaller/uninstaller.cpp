@@ -112,7 +112,7 @@ int Uninstaller::runAsRoot()
     const TrustedScript userScript = TrustedScript::load(resourcesDir() + QLatin1Char('/') + Texts::kUserScript, bundle);
     for (const TrustedScript* script : {&rootScript, &userScript}) {
         if (!script->isValid()) {
-            report("main", __LINE__, "refusing to run %s", qPrintable(script->error()));
+            report("main", __LINE__, "refusing to run the removal scripts: %s", qPrintable(script->error()));
             return kRefused;
         }
     }
@@ -123,7 +123,7 @@ int Uninstaller::runAsRoot()
         if (uid && *uid != 0)
             caller = UserAccount::byUid(*uid);
         if (!uid || (*uid != 0 && !caller)) {
-            report("main", __LINE__, "getpwuid found no user for PKEXEC_UID %s", env.callerUid.constData());
+            report("main", __LINE__, "PKEXEC_UID %s names no user", env.callerUid.constData());
             return kRefused;
         }
     }

@@ -77,13 +77,15 @@ END
 bundles=""
 while IFS=$tab read -r kind bundle marker; do
     [ "$kind" = bundle ] || continue
-    check_path "$bundle"
     case $bundle in
         / | /bin | /boot | /dev | /etc | /home | /lib | /lib32 | /lib64 | /media | /mnt | /opt | /proc | /root | /run | \
             /sbin | /srv | /sys | /tmp | /usr | /usr/bin | /usr/games | /usr/include | /usr/lib | /usr/lib32 | \
             /usr/lib64 | /usr/libexec | /usr/local | /usr/local/bin | /usr/local/lib | /usr/local/share | \
             /usr/sbin | /usr/share | /usr/src | /var | /var/lib | /var/opt)
             fail "refusing to remove $bundle as a whole" ;;
+    esac
+    check_path "$bundle"
+    case $bundle in
         /*/*) ;;
         *) fail "refusing to remove $bundle as a whole: a bundle is never a top-level folder" ;;
     esac
