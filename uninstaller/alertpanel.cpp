@@ -23,6 +23,9 @@ int OVDRunAlertPanel(const QString& title, const QString& message, const QString
     box.setText(title);
     box.setInformativeText(message);
     box.setTextFormat(Qt::PlainText);
+    // The headline in bold over a text that keeps a readable width, as an alert panel lays out.
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
+                                     "QLabel#qt_msgbox_informativelabel { min-width: 320px; }"));
     const QIcon icon = productIcon();
     if (!icon.isNull()) {
         box.setWindowIcon(icon);
