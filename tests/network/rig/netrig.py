@@ -24,6 +24,8 @@ under CI (CI set), where that is a failure. Namespaces and daemons are removed o
 on SIGTERM/SIGINT/SIGHUP too; rigs left by a killed run are swept at the next start.
 """
 
+import fcntl
+import glob
 import os
 import re
 import shutil
@@ -37,6 +39,9 @@ SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, where python3-zeroconf lives
 PREFIX = "pxrig"
+# Each rig holds an exclusive lock on <LOCKS>/<tag>.lock while it lives; a rig whose lock can be
+# taken is gone, whatever happened to its process.
+LOCKS = os.path.join(tempfile.gettempdir(), "pixavon-netrig-locks")
 READY_TIMEOUT = 20.0
 
 HOSTS = [
@@ -105,16 +110,6 @@ class RigError(Exception):
     pass
 
 
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        return True
-    return True
-
-
 def namespace_names():
     result = run("ip", "netns", "list", check=False)
     return [line.split()[0] for line in result.stdout.splitlines() if line.strip()]
@@ -130,18 +125,39 @@ def kill_namespace(ns):
     run("ip", "netns", "del", ns, check=False)
 
 
+def lock_path(tag):
+    return os.path.join(LOCKS, tag + ".lock")
+
+
 def sweep_stale():
-    """Removes the namespaces of rigs whose process is gone (a run killed with SIGKILL)."""
+    """Removes what rigs left that ended without tearing down (killed with SIGKILL, for example):
+    their namespaces with every process inside, and their temporary folder."""
+    os.makedirs(LOCKS, exist_ok=True)
+    tags = set()
     for ns in namespace_names():
-        match = re.match(r"^%s(\d+)-" % PREFIX, ns)
-        if match and not pid_alive(int(match.group(1))):
-            log("removing stale namespace " + ns)
-            kill_namespace(ns)
+        match = re.match(r"^(%s\d+)-" % PREFIX, ns)
+        if match:
+            tags.add(match.group(1))
+    for tag in sorted(tags):
+        with open(lock_path(tag), "a") as lock:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                continue  # that rig is alive
+            log("removing what rig %s left behind" % tag)
+            for ns in namespace_names():
+                if ns.startswith(tag + "-"):
+                    kill_namespace(ns)
+            for folder in glob.glob(os.path.join(tempfile.gettempdir(), "pixavon-netrig-%s-*" % tag[len(PREFIX):])):
+                shutil.rmtree(folder, ignore_errors=True)
 
 
 class Rig:
     def __init__(self):
         self.tag = "%s%d" % (PREFIX, os.getpid())
+        os.makedirs(LOCKS, exist_ok=True)
+        self.lock = open(lock_path(self.tag), "a")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.dir = tempfile.mkdtemp(prefix="pixavon-netrig-%d-" % os.getpid())
         self.namespaces = []
         self.processes = []
@@ -231,7 +247,9 @@ class Rig:
         bus = "unix:path=" + socket_path
         self.bus[key] = bus
 
-        dbus, dbus_log = self.start(["dbus-daemon", "--config-file=" + os.path.join(host_dir, "dbus.conf"),
+        # In the host's namespace (it needs none), so that a sweep finds it with the others.
+        dbus, dbus_log = self.start(["ip", "netns", "exec", self.ns(key), "dbus-daemon",
+                                     "--config-file=" + os.path.join(host_dir, "dbus.conf"),
                                      "--nofork", "--nopidfile", "--nosyslog"], key + "-dbus.log")
         self.wait_for("dbus-daemon of " + key, lambda: os.path.exists(socket_path), dbus, dbus_log)
 
@@ -295,6 +313,11 @@ class Rig:
             log("logs kept in " + self.dir)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+        self.lock.close()
+        try:
+            os.unlink(lock_path(self.tag))
+        except FileNotFoundError:
+            pass
 
 
 def namespaces_possible():
