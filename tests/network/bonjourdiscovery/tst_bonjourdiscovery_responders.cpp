@@ -32,7 +32,8 @@ BonjourInfo lastFor(const QSignalSpy& spy, const QString& name)
 } // namespace
 
 // The real coordinator in the rig: an avahi-daemon on the client side, one service published
-// with avahi-publish on another host, one by python3-zeroconf on a third. One scenario, in order.
+// with avahi-publish on another host, one by python3-zeroconf on a third. One scenario, in order:
+// both found, the zeroconf one changes its TXT record, the avahi publisher stops.
 class TestBonjourDiscoveryResponders : public QObject
 {
     Q_OBJECT
@@ -93,25 +94,28 @@ void TestBonjourDiscoveryResponders::findsBothRespondersOncePerName()
 
 void TestBonjourDiscoveryResponders::changedTextWithinOnePollInterval()
 {
-    // Republished with a new release: the old publisher withdraws, the new one announces the
-    // same name with the new TXT record before the client's cache lets the old one go.
-    publisher.reset();
-    publisher = std::make_unique<Rig::Publisher>(QStringLiteral("Avahi Unit"), avahiText("1.1"));
-    QVERIFY(publisher->waitEstablished());
-    QElapsedTimer sinceEstablished;
-    sinceEstablished.start();
-    QTRY_VERIFY_WITH_TIMEOUT(countFor(*updated, "Avahi Unit") >= 1, 2 * BonjourDiscovery::kPollIntervalMs + 1000);
-    qInfo("update seen %lld ms after the new publication", sinceEstablished.elapsed());
-    QCOMPARE(lastFor(*updated, "Avahi Unit").releaseVersion(), QStringLiteral("1.1"));
-    QCOMPARE(countFor(*removed, "Avahi Unit"), 0);
-    QCOMPARE(countFor(*arrived, "Avahi Unit"), 1);
+    // The zeroconf responder announces a new TXT record for the same service, which stays
+    // published. (A republish with avahi-publish withdraws the service first: whether the
+    // client's cache keeps it until the new publication arrives depends on timing, so it may
+    // show as a removal and a new arrival.)
+    QVERIFY(Rig::changeZeroconfText());
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    const QString name = Rig::zeroconfName();
+    QTRY_VERIFY_WITH_TIMEOUT(countFor(*updated, name) >= 1, 2 * BonjourDiscovery::kPollIntervalMs + 1000);
+    qInfo("update seen %lld ms after the change", sinceChange.elapsed());
+    QCOMPARE(lastFor(*updated, name).releaseVersion(), QStringLiteral("2.2"));
+    QCOMPARE(lastFor(*updated, name).uniqueId(), QStringLiteral("Z-0042"));
+    QCOMPARE(countFor(*removed, name), 0);
+    QCOMPARE(countFor(*arrived, name), 1);
+    QCOMPARE(countFor(*updated, "Avahi Unit"), 0);
 }
 
 void TestBonjourDiscoveryResponders::removedWhenThePublisherStops()
 {
     publisher->stop();
     QTRY_COMPARE_WITH_TIMEOUT(countFor(*removed, "Avahi Unit"), 1, 10000);
-    QCOMPARE(lastFor(*removed, "Avahi Unit").releaseVersion(), QStringLiteral("1.1"));
+    QCOMPARE(lastFor(*removed, "Avahi Unit").releaseVersion(), QStringLiteral("1.0"));
     QCOMPARE(discovery->entryCount(), 1);
     QCOMPARE(countFor(*removed, Rig::zeroconfName()), 0);
 }

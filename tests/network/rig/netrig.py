@@ -17,7 +17,8 @@ pairs, every namespace private to this run (names carry the rig's process id):
 
 COMMAND gets DBUS_SYSTEM_BUS_ADDRESS of the client's bus and NETRIG_* variables:
 NETRIG_CLIENT_ADDR, NETRIG_AVAHI_ADDR, NETRIG_AVAHI_BUS, NETRIG_ZEROCONF_ADDR,
-NETRIG_ZEROCONF_NAME, NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR.
+NETRIG_ZEROCONF_NAME, NETRIG_ZEROCONF_READY (holds the publisher's process id: SIGUSR1 changes its
+TXT record in place), NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR.
 
 Without root or network namespaces the rig prints why and exits 77 (ctest's skip code), except
 under CI (CI set), where that is a failure. Namespaces and daemons are removed on every exit,
@@ -286,6 +287,7 @@ class Rig:
                     NETRIG_ZEROCONF_ADDR=addresses["zeroconf"],
                     NETRIG_ZEROCONF_NAME=ZEROCONF_NAME,
                     NETRIG_SILENT_ADDR=BRIDGE_ADDR,
+                    NETRIG_ZEROCONF_READY=os.path.join(self.dir, "zeroconf.ready"),
                     NETRIG_REMOTE_ADDR=REMOTE_ADDR,
                     NETRIG_REMOTE_NAME=REMOTE_NAME,
                     NETRIG_DIR=self.dir)

@@ -1,9 +1,12 @@
 #include "rig.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <csignal>
+
+#include <sys/types.h>
 
 namespace Rig {
 
@@ -18,6 +21,15 @@ QString avahiAddress() { return qEnvironmentVariable("NETRIG_AVAHI_ADDR"); }
 QString zeroconfAddress() { return qEnvironmentVariable("NETRIG_ZEROCONF_ADDR"); }
 QString zeroconfName() { return qEnvironmentVariable("NETRIG_ZEROCONF_NAME"); }
 QString silentAddress() { return qEnvironmentVariable("NETRIG_SILENT_ADDR"); }
+
+bool changeZeroconfText()
+{
+    QFile ready(qEnvironmentVariable("NETRIG_ZEROCONF_READY"));
+    if (!ready.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = pid_t(ready.readAll().trimmed().toInt());
+    return pid > 0 && ::kill(pid, SIGUSR1) == 0;
+}
 
 Publisher::Publisher(const QString& name, const QStringList& txt) : process(std::make_unique<QProcess>())
 {

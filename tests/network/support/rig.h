@@ -15,6 +15,8 @@ QString zeroconfAddress();
 QString zeroconfName();
 // An address where a host exists but nothing answers on UDP 5353.
 QString silentAddress();
+// Has the zeroconf responder change its TXT record in place: release version 2.1 becomes 2.2.
+bool changeZeroconfText();
 
 // An avahi-publish -s of one "_orvandella._tcp" instance on the rig's avahi host; stopped with
 // SIGTERM when destroyed (or by stop()).
