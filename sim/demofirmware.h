@@ -24,6 +24,8 @@ constexpr uint32_t kCpuAddress = 0x01100000u;
 constexpr uint32_t kConstantsAddress = 0x01FF0000u;
 constexpr uint8_t kSonixResourceId = 1;
 constexpr uint8_t kCpuResourceId = 2;
+// The ids the demo images and package are made for (the simulator's own copy, as in
+// SimulatedPixavon::Config).
 constexpr uint16_t kVendorId = 0x2A7C;
 constexpr uint16_t kProductId = 0x5EE6;
 

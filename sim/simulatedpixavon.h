@@ -51,6 +51,8 @@ public:
     };
 
     struct Config {
+        // The device's own ids, written here rather than taken from the host's header
+        // (plugin/usb/pixavonusbids.h), so that a wrong id on the host shows.
         uint16_t vendorId = 0x2A7C;
         uint16_t productId = 0x5EE6;
         uint16_t bootloaderProductId = 0x5E86;
