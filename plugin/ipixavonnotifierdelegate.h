@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace OVD::Pixavon {
@@ -13,6 +14,14 @@ public:
     virtual ~IPixavonNotifierDelegate() = default;
     virtual void pixavonAdded(const std::shared_ptr<IPixavon>& device) = 0;
     virtual void pixavonRemoved(const std::shared_ptr<IPixavon>& device) = 0;
+    // A Pixavon that is attached but that the system does not let this user open came (present)
+    // or went; key is the same for both. No device object exists for it.
+    virtual void pixavonNotAccessible(uintptr_t key, uint16_t productId, bool present)
+    {
+        (void)key;
+        (void)productId;
+        (void)present;
+    }
 };
 
 } // namespace OVD::Pixavon

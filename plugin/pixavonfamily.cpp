@@ -6,12 +6,15 @@
 #include "pixavonmodel.h"
 #include "pluginbuildinfo.h"
 #include "pixavonxmeganotifier.h"
+#include "pixavonusbids.h"
 #include "pixavonxmegausbnotifier.h"
+#include "visibleinaccessiblepixavon.h"
 #include "visibleusbpixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
 #include <QMainWindow>
 
+#include <cstdio>
 #include <string>
 
 using OVD::Pixavon::IPixavon;
@@ -51,6 +54,7 @@ PixavonFamily::PixavonFamily(QMainWindow* window)
 PixavonFamily::~PixavonFamily()
 {
     delete bridge;
+    qDeleteAll(inaccessible);
 }
 
 void PixavonFamily::destroy()
@@ -135,6 +139,29 @@ void PixavonFamily::pixavonRemoved(const std::shared_ptr<IPixavon>& device)
     }
 }
 
+void PixavonFamily::pixavonNotAccessible(uintptr_t key, uint16_t productId, bool present)
+{
+    if (present) {
+        auto* visible = new VisibleInaccessiblePixavon(key, productId, this);
+        inaccessible.append(visible);
+        std::fprintf(stderr, "*** %s[%d]: A Pixavon (USB %04x:%04x) is connected but this user may not open it. %s\n",
+                     "pixavonNotAccessible", __LINE__, unsigned(OVD::USB::kPixavonVendorId), unsigned(productId),
+                     qPrintable(VisibleInaccessiblePixavon::whatToDo()));
+        std::fflush(stderr);
+        emit deviceArrived(visible);
+        return;
+    }
+    for (int i = 0; i < inaccessible.size(); ++i) {
+        VisibleInaccessiblePixavon* visible = inaccessible.at(i);
+        if (visible->key() != key)
+            continue;
+        inaccessible.removeAt(i);
+        emit deviceRemoved(visible);
+        delete visible;
+        return;
+    }
+}
+
 void PixavonFamily::updateDevice(VisibleDevice* device)
 {
     // The launcher's button can still be pressed from the keyboard under an open sheet: a
@@ -208,6 +235,14 @@ QString PixavonFamily::getBuildInfo() const
                 text += QStringLiteral("\t%1\n").arg(lines);
             }
         }
+    }
+
+    for (VisibleInaccessiblePixavon* visible : inaccessible) {
+        if (devices.isEmpty() && visible == inaccessible.first())
+            text += QStringLiteral("\n** Connected Devices: \n");
+        text += QStringLiteral("\n%1:\n").arg(modelNameFor(visible->productId()));
+        text += QStringLiteral("\tProduct Id:\t0x%1\n").arg(hex(visible->productId(), 4));
+        text += QStringLiteral("\tnot accessible (no permission to open it)\n");
     }
 
     text += QStringLiteral("\n** Available Firmware:\n");

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class FirmwareUpdateController;
+class VisibleInaccessiblePixavon;
 class VisiblePixavon;
 
 namespace OVD::Pixavon {
@@ -37,8 +38,11 @@ public:
 
     void pixavonAdded(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override;
     void pixavonRemoved(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override;
+    // Shown as present but not accessible, with what to do; said once on standard error.
+    void pixavonNotAccessible(uintptr_t key, uint16_t productId, bool present) override;
 
     const QList<VisiblePixavon*>& visibleDevices() const { return devices; }
+    const QList<VisibleInaccessiblePixavon*>& inaccessibleDevices() const { return inaccessible; }
     const OVD::Pixavon::FirmwareUpdate::FileStore& firmwareStore() const { return fileStore; }
     // True while any update flow of this family is writing a device.
     bool isUpdating() const;
@@ -54,6 +58,7 @@ private:
     OVD::Pixavon::FirmwareUpdate::FileStore fileStore;
     OVD::Pixavon::PixavonXmegaNotifier* bridge = nullptr;
     QList<VisiblePixavon*> devices;
+    QList<VisibleInaccessiblePixavon*> inaccessible;
     VisibleDevice* updatingDevice = nullptr;
     // Open update flows; each is released once it has reported.
     QList<QPointer<FirmwareUpdateController>> controllers;

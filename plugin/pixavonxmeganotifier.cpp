@@ -18,6 +18,8 @@ PixavonXmegaNotifier::~PixavonXmegaNotifier()
         // Device objects keep the Qt notifier alive after the bridge has gone; it must not call
         // back into a bridge that no longer exists.
         qtNotifier->setDelegate(nullptr);
+        if (usbNotifier && qtNotifier->getUSBNotifier() == usbNotifier)
+            usbNotifier->setAccessListener(nullptr);
         qtNotifier->release();
         qtNotifier = nullptr;
     }
@@ -33,6 +35,10 @@ bool PixavonXmegaNotifier::setNotificationsAndBegin(IPixavonNotifierDelegate* ne
     if (!usbNotifier)
         return false;
     if (!qtNotifier->getUSBNotifier()) {
+        usbNotifier->setAccessListener([this](const OVD::USB::XmegaUSBNotifierBase::RefusedDevice& refused, bool present) {
+            if (delegate)
+                delegate->pixavonNotAccessible(refused.key, refused.productId, present);
+        });
         qtNotifier->setDelegate(this);
         qtNotifier->setUSBNotifier(usbNotifier);
         // Every matching device is reported, whatever mode it is in.

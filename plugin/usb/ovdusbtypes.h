@@ -28,6 +28,9 @@ enum OVDUsbReturn : int {
     OVDUsb_TransactionTimeout = 16,
     OVDUsb_PipeStalled = 17,
     OVDUsb_InterfaceNotFound = 18,
+    // The system does not let this user open the device (on Linux: the device node is not
+    // writable, typically because no udev rule gives the user access).
+    OVDUsb_NotPermitted = 19,
 };
 
 // One control transfer on the default pipe.

@@ -19,7 +19,16 @@ namespace {
 constexpr char kMakerTag[10] = {'O', 'r', 'v', 'a', 'n', 'd', 'e', 'l', 'l', 'a'};
 constexpr uint32_t kMax16 = 0xFFFF;
 
+thread_local XmegaUSBDevice::SetupFailure t_setupFailure = XmegaUSBDevice::SetupFailure::None;
+
 } // namespace
+
+XmegaUSBDevice::SetupFailure XmegaUSBDevice::takeSetupFailure()
+{
+    const SetupFailure failure = t_setupFailure;
+    t_setupFailure = SetupFailure::None;
+    return failure;
+}
 
 XmegaUSBDevice::XmegaUSBDevice(IUSBDevice* device) : usbDevice(device)
 {
@@ -78,17 +87,24 @@ MakeDevRequest XmegaUSBDevice::usbOutRequest(uint8_t code) const
 
 bool XmegaUSBDevice::doDeviceSetup()
 {
+    t_setupFailure = SetupFailure::Other;
     if (!usbDevice)
         return false;
     bool opened = false;
-    for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
+    bool refused = false;
+    for (int attempt = 0; attempt < kOpenAttempts && !opened && !refused; ++attempt) {
         if (attempt > 0)
             Clock::sleepMs(kOpenRetryDelayMs);
-        opened = usbDevice->USBDeviceOpen() == OVDUsb_Success;
+        const OVDUsbReturn result = usbDevice->USBDeviceOpen();
+        opened = result == OVDUsb_Success;
+        refused = result == OVDUsb_NotPermitted;
     }
-    if (opened && configureDevice() && openUsbInterface())
+    if (opened && configureDevice() && openUsbInterface()) {
+        t_setupFailure = SetupFailure::None;
         return true;
+    }
     closePlatform();
+    t_setupFailure = refused ? SetupFailure::NotPermitted : SetupFailure::Other;
     return false;
 }
 

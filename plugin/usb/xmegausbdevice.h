@@ -82,9 +82,16 @@ public:
     XmegaUSBDevice(const XmegaUSBDevice&) = delete;
     XmegaUSBDevice& operator=(const XmegaUSBDevice&) = delete;
 
+    // Why the last doDeviceSetup on this thread failed, like errno: a factory returns only null,
+    // so the notifier takes this right after calling one. Taking it clears it.
+    enum class SetupFailure { None, NotPermitted, Other };
+    static SetupFailure takeSetupFailure();
+
     int addRef();
     int release();
 
+    // Opens, configures and claims the device; an open the system refuses for want of
+    // permission is not tried again (another attempt cannot succeed).
     bool doDeviceSetup();
     bool configureDevice();
     bool openUsbInterface();

@@ -14,6 +14,9 @@ XmegaUSBNotifierBase::~XmegaUSBNotifierBase()
     for (auto& entry : deviceMap)
         entry.second->release();
     deviceMap.clear();
+    for (auto& entry : refusedMap)
+        entry.first->Release();
+    refusedMap.clear();
     OVDUsb_UninstallDeviceNotification(notification);
     notification = nullptr;
 }
@@ -77,11 +80,20 @@ void XmegaUSBNotifierBase::deviceAddedNotification(IUSBDevice* usb)
     uint16_t product = 0;
     if (!usb || usb->GetDeviceVendor(&vendor) != OVDUsb_Success || usb->GetDeviceProduct(&product) != OVDUsb_Success)
         return;
-    if (deviceMap.count(usb))
+    if (deviceMap.count(usb) || refusedMap.count(usb))
         return;
+    XmegaUSBDevice::takeSetupFailure();
     XmegaUSBDevice* device = createDevice(vendor, product, usb);
-    if (!device)
+    if (!device) {
+        if (XmegaUSBDevice::takeSetupFailure() == XmegaUSBDevice::SetupFailure::NotPermitted) {
+            const RefusedDevice refused{reinterpret_cast<uintptr_t>(usb), vendor, product};
+            usb->AddRef();
+            refusedMap[usb] = refused;
+            if (accessListener)
+                accessListener(refused, true);
+        }
         return;
+    }
     if (checkBootedFlag && !checkBooted(device)) {
         device->release();
         return;
@@ -92,6 +104,15 @@ void XmegaUSBNotifierBase::deviceAddedNotification(IUSBDevice* usb)
 
 void XmegaUSBNotifierBase::deviceRemovedNotification(IUSBDevice* usb)
 {
+    auto refused = refusedMap.find(usb);
+    if (refused != refusedMap.end()) {
+        const RefusedDevice gone = refused->second;
+        refusedMap.erase(refused);
+        if (accessListener)
+            accessListener(gone, false);
+        usb->Release();
+        return;
+    }
     auto it = deviceMap.find(usb);
     if (it == deviceMap.end())
         return;

@@ -6,6 +6,8 @@
 #include "xmegadevicespec.h"
 #include "xmegausbdevice.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -18,6 +20,15 @@ public:
     public:
         virtual ~Delegate() = default;
     };
+
+    // A device of the spec list that the system does not let this user open: it never becomes a
+    // protocol object, but it is there. Reported when it arrives and when it goes.
+    struct RefusedDevice {
+        uintptr_t key; // the same for its arrival and its removal
+        uint16_t vendorId;
+        uint16_t productId;
+    };
+    using AccessListener = std::function<void(const RefusedDevice& device, bool present)>;
 
     XmegaUSBNotifierBase();
     virtual ~XmegaUSBNotifierBase();
@@ -35,6 +46,8 @@ public:
     XmegaUSBDevice* createDevice(uint16_t vendorId, uint16_t productId, IUSBDevice* usb);
 
     void addSpec(const XmegaDeviceSpec& spec) { specs.push_back(spec); }
+    // Set before start; called on the delivery thread. Not called on the way out.
+    void setAccessListener(AccessListener listener) { accessListener = std::move(listener); }
     const std::vector<XmegaDeviceSpec>& deviceSpecs() const { return specs; }
     bool isStarted() const { return notification != nullptr; }
     // Protocol objects currently held, in no particular order.
@@ -57,6 +70,9 @@ private:
     std::vector<XmegaUSBDevice::UUID> rebootedDevices;
     _OVDUsb_Notifier* notification = nullptr;
     std::map<IUSBDevice*, XmegaUSBDevice*> deviceMap;
+    AccessListener accessListener;
+    // Each holds a reference on its platform device.
+    std::map<IUSBDevice*, RefusedDevice> refusedMap;
 };
 
 } // namespace OVD::USB

@@ -17,7 +17,7 @@ constexpr Row kErrors[] = {
     {LIBUSB_SUCCESS, OVDUsb_Success},
     {LIBUSB_ERROR_IO, OVDUsb_Error},
     {LIBUSB_ERROR_INVALID_PARAM, OVDUsb_BadArgument},
-    {LIBUSB_ERROR_ACCESS, OVDUsb_ExclusiveAccess},
+    {LIBUSB_ERROR_ACCESS, OVDUsb_NotPermitted},
     {LIBUSB_ERROR_NO_DEVICE, OVDUsb_NoDevice},
     {LIBUSB_ERROR_NOT_FOUND, OVDUsb_NotAttached},
     {LIBUSB_ERROR_BUSY, OVDUsb_ExclusiveAccess},

@@ -5,7 +5,7 @@
 //   LIBUSB_SUCCESS                 OVDUsb_Success
 //   LIBUSB_ERROR_IO                OVDUsb_Error
 //   LIBUSB_ERROR_INVALID_PARAM     OVDUsb_BadArgument
-//   LIBUSB_ERROR_ACCESS            OVDUsb_ExclusiveAccess   (no permission to open or claim)
+//   LIBUSB_ERROR_ACCESS            OVDUsb_NotPermitted      (no permission to open or claim)
 //   LIBUSB_ERROR_NO_DEVICE         OVDUsb_NoDevice
 //   LIBUSB_ERROR_NOT_FOUND         OVDUsb_NotAttached       (the entity is gone or not claimed)
 //   LIBUSB_ERROR_BUSY              OVDUsb_ExclusiveAccess

@@ -10,6 +10,8 @@ namespace {
 
 std::mutex s_runtimeMutex;
 std::weak_ptr<LibusbRuntime> s_runtime;
+// Said once per process: every later install would only repeat it.
+bool s_unavailableReported = false;
 
 } // namespace
 
@@ -22,7 +24,12 @@ std::shared_ptr<LibusbRuntime> LibusbRuntime::acquire()
     const int result = libusb_init(&runtime->ctx);
     if (result != LIBUSB_SUCCESS) {
         runtime->ctx = nullptr;
-        OVDUsbReport("OVDUsb_InstallDeviceNotification", __LINE__, "libusb_init failed %d", result);
+        if (!s_unavailableReported) {
+            s_unavailableReported = true;
+            OVDUsbReport("OVDUsb_InstallDeviceNotification", __LINE__,
+                         "USB is not available (libusb_init failed: %s); no USB device will be found",
+                         libusb_error_name(result));
+        }
         return nullptr;
     }
     runtime->running = true;

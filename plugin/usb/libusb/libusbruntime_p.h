@@ -14,8 +14,8 @@ namespace OVD::USB {
 
 class LibusbRuntime {
 public:
-    // The shared runtime; null (with a diagnostic) when libusb cannot start, as on a system
-    // without a USB subsystem.
+    // The shared runtime; null when libusb cannot start, as on a system without a USB subsystem
+    // (said once per process on standard error).
     static std::shared_ptr<LibusbRuntime> acquire();
     ~LibusbRuntime();
     LibusbRuntime(const LibusbRuntime&) = delete;

@@ -124,7 +124,7 @@ void tst_LibusbBinding::errorTable_data()
     QTest::newRow("success") << int(LIBUSB_SUCCESS) << int(OVDUsb_Success) << false;
     QTest::newRow("io") << int(LIBUSB_ERROR_IO) << int(OVDUsb_Error) << false;
     QTest::newRow("invalid param") << int(LIBUSB_ERROR_INVALID_PARAM) << int(OVDUsb_BadArgument) << false;
-    QTest::newRow("access") << int(LIBUSB_ERROR_ACCESS) << int(OVDUsb_ExclusiveAccess) << false;
+    QTest::newRow("access") << int(LIBUSB_ERROR_ACCESS) << int(OVDUsb_NotPermitted) << false;
     QTest::newRow("no device") << int(LIBUSB_ERROR_NO_DEVICE) << int(OVDUsb_NoDevice) << false;
     QTest::newRow("not found") << int(LIBUSB_ERROR_NOT_FOUND) << int(OVDUsb_NotAttached) << false;
     QTest::newRow("busy") << int(LIBUSB_ERROR_BUSY) << int(OVDUsb_ExclusiveAccess) << false;

@@ -15,6 +15,7 @@
 #include "simulatedpixavon.h"
 #include "usbfsemulator.h"
 #include "virtualclock.h"
+#include "withoutpermissionoverride.h"
 
 #include <QtTest>
 
@@ -182,6 +183,7 @@ private slots:
     void unplugDuringTransfer_data();
     void unplugDuringTransfer();
     void idleCostsNoCpu();
+    void notAccessible();
 
 private:
     // A Pixavon with a running processor.
@@ -624,6 +626,51 @@ void tst_LibusbDevices::idleCostsNoCpu()
     // A node that polls writable all the time spins libusb's event thread: most of a core.
     QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s of CPU while idle").arg(used)));
     QVERIFY(device->isCPUReady());
+}
+
+// A node this user may not open: the open is refused once and not tried again (nothing waits),
+// the notifier reports the device as present but not accessible, and its removal too.
+void tst_LibusbDevices::notAccessible()
+{
+    VirtualClock clock;
+    Clock::Override useClock(clock);
+    UsbfsEmulator::Options options;
+    options.accessible = false;
+    emulator->setOptions(options);
+
+    struct Report {
+        uintptr_t key;
+        uint16_t productId;
+        bool present;
+    };
+    std::vector<Report> reports;
+    auto* notifier = new QtXmegaUSBNotifier<PixavonXmegaUSBDevice>();
+    auto* usb = new PixavonXmegaUSBNotifier();
+    usb->setAccessListener([&](const XmegaUSBNotifierBase::RefusedDevice& device, bool present) {
+        reports.push_back({device.key, device.productId, present});
+    });
+    HandleWatch handles;
+    notifier->setUSBNotifier(usb);
+    notifier->setDelegate(&handles);
+    std::shared_ptr<SimulatedPixavon> pixavon;
+    {
+        UsbfsEmulation::WithoutPermissionOverride asUser;
+        QVERIFY2(asUser.ok(), "cannot give up the right to override file permissions");
+        pixavon = plug();
+        notifier->startUSBNotifier(false);
+    }
+    QCOMPARE(reports.size(), size_t(1));
+    QVERIFY(reports[0].present);
+    QCOMPARE(reports[0].productId, uint16_t(0x5EE6));
+    QVERIFY(handles.added.empty());
+    QCOMPARE(clock.sleepCount(), 0);
+
+    bus->unplug(pixavon);
+    QTRY_COMPARE(reports.size(), size_t(2));
+    QVERIFY(!reports[1].present);
+    QCOMPARE(reports[1].key, reports[0].key);
+    notifier->setDelegate(nullptr);
+    notifier->release();
 }
 
 QTEST_GUILESS_MAIN(tst_LibusbDevices)

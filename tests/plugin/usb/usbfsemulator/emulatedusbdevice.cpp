@@ -138,7 +138,8 @@ EmulatedUsbDevice::~EmulatedUsbDevice()
     hangUp();
     std::lock_guard<std::mutex> bed(testbedMutex);
     if (handler) {
-        umockdev_testbed_detach_ioctl(testbed, node().c_str(), nullptr);
+        if (options.accessible)
+            umockdev_testbed_detach_ioctl(testbed, node().c_str(), nullptr);
         g_signal_handlers_disconnect_by_data(handler, this);
         g_object_unref(handler);
         handler = nullptr;
@@ -211,7 +212,9 @@ bool EmulatedUsbDevice::install(std::string& error)
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::onIoctl), this);
     g_signal_connect(handler, "client-connected", G_CALLBACK(&EmulatedUsbDevice::onClientConnected), this);
     GError* failure = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, node().c_str(), handler, &failure)) {
+    // A node nobody may open needs no answers; umockdev's preload would count a refused open
+    // as a client that never leaves.
+    if (options.accessible && !umockdev_testbed_attach_ioctl(testbed, node().c_str(), handler, &failure)) {
         error = "cannot attach the usbfs handler: " + std::string(failure ? failure->message : "?");
         g_clear_error(&failure);
         return false;
