@@ -1,6 +1,8 @@
 #include "simulatorpresets.h"
 
 #include "demofirmware.h"
+#include "simulatorcontrolpipe.h"
+#include "simulatorstate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +81,50 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::installFromEnvironment()
     auto bus = createBus(value, &warning);
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
+
+    std::vector<std::shared_ptr<SimulatedPixavon>> pixavons;
+    for (const auto& device : bus->devices()) {
+        if (auto pixavon = std::dynamic_pointer_cast<SimulatedPixavon>(device))
+            pixavons.push_back(pixavon);
+    }
+    // Optional: every device's timing scale (0 instant, 1 full speed).
+    double scale = -1.0;
+    if (const char* timing = std::getenv("PIXAVON_SIMULATOR_TIMING"); timing && *timing) {
+        char* end = nullptr;
+        scale = std::strtod(timing, &end);
+        if (*end || scale < 0.0) {
+            std::fprintf(stderr, "PIXAVON_SIMULATOR_TIMING: \"%s\" is not a scale; ignored\n", timing);
+            scale = -1.0;
+        }
+    }
+    for (const auto& pixavon : pixavons) {
+        if (scale >= 0.0)
+            pixavon->setTimingScale(scale);
+    }
+    // Optional: EEPROMs kept in files between processes.
+    if (const char* folder = std::getenv("PIXAVON_SIMULATOR_STATE"); folder && *folder) {
+        for (const auto& pixavon : pixavons) {
+            std::string error;
+            if (!SimulatorState::load(*pixavon, folder, &error))
+                std::fprintf(stderr, "PIXAVON_SIMULATOR_STATE: %s\n", error.c_str());
+        }
+        static std::string stateFolder;
+        static std::vector<std::shared_ptr<SimulatedPixavon>> kept;
+        stateFolder = folder;
+        kept = pixavons;
+        std::atexit([] {
+            for (const auto& pixavon : kept) {
+                std::string error;
+                if (!SimulatorState::save(*pixavon, stateFolder, &error))
+                    std::fprintf(stderr, "PIXAVON_SIMULATOR_STATE: %s\n", error.c_str());
+            }
+        });
+    }
+    // Optional: plugging and unplugging on command from another process.
+    if (const char* pipe = std::getenv("PIXAVON_SIMULATOR_CONTROL"); pipe && *pipe) {
+        const double controlScale = scale >= 0.0 ? scale : (pixavons.empty() ? 0.0 : pixavons.front()->timing().scale);
+        SimulatorControlPipe::start(bus, pixavons, pipe, controlScale);
+    }
     SimulatedBus::install(bus);
     return bus;
 }

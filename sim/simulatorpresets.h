@@ -7,6 +7,12 @@
 //   two              two Pixavons on release 1.1, instant
 //   blank            one Pixavon whose EEPROM is erased (its CPU does not start), instant
 // An unknown name gives "older" and a warning.
+//
+// Further variables, read with the preset:
+//   PIXAVON_SIMULATOR_TIMING   a timing scale for every device (0 instant, 1 full speed)
+//   PIXAVON_SIMULATOR_STATE    a folder that keeps the devices' EEPROMs between processes
+//                              (simulatorstate.h)
+//   PIXAVON_SIMULATOR_CONTROL  a named pipe for plugging and unplugging (simulatorcontrolpipe.h)
 
 #include "simulatedbus.h"
 #include "simulatedpixavon.h"
