@@ -226,7 +226,13 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
         const double share = total ? static_cast<double>(step.size) / total : 0.0;
         const FirmwareUpdate::ProgressRange part = run.step(base, share);
         auto partProgress = [&part](double p) { part.report(p); };
-        if (!updater->update(step.index, partProgress)) {
+        if (phaseCallback) {
+            const std::string partName = updater->firmwareDescription(step.index);
+            updater->setPhaseCallback([this, partName](FirmwareUpdate::UpdatePhase phase) { phaseCallback(phase, partName); });
+        }
+        const bool written = updater->update(step.index, partProgress);
+        updater->setPhaseCallback(nullptr);
+        if (!written) {
             ok = false;
             break;
         }
@@ -248,6 +254,12 @@ bool PixavonXmegaDevice::endStagedProgramming()
     }
     running = false;
     return true;
+}
+
+void PixavonXmegaDevice::setPhaseCallback(PhaseFunction callback)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    phaseCallback = std::move(callback);
 }
 
 std::string PixavonXmegaDevice::uniqueId() const

@@ -8,6 +8,7 @@
 #include "ipixavon.h"
 #include "pixavonxmegausbdevice.h"
 #include "qtxmegausbdevice.h"
+#include "updatephase.h"
 #include "xmegafirmwareupdater.h"
 
 #include <atomic>
@@ -51,6 +52,11 @@ public:
     // The updatable parts in table order; false without an updater or while a run is going.
     bool partVersions(std::vector<PartVersions>& out);
 
+    // Told of each step of every part that program() writes, with the part's name; called on
+    // the thread that runs program(). Set it before a run.
+    using PhaseFunction = std::function<void(FirmwareUpdate::UpdatePhase phase, const std::string& part)>;
+    void setPhaseCallback(PhaseFunction callback);
+
     // Ends the EEPROM session under a running write, so the run fails soon; any thread.
     bool cancelProgramming();
     bool isProgramming() const { return running.load(); }
@@ -67,6 +73,8 @@ private:
 
     Handle handle;
     std::unique_ptr<FirmwareUpdate::XmegaFirmwareUpdater> updater;
+
+    PhaseFunction phaseCallback;
 
     std::mutex engineMutex;        // every use of the updater
     std::atomic<bool> running{false};

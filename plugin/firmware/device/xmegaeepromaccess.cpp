@@ -111,7 +111,10 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
     const uint64_t pages = (static_cast<uint64_t>(length) + geometry.pageSize - 1) / geometry.pageSize;
     const double workTotal = static_cast<double>(pages * geometry.pageSize + sectors * geometry.sectorSize);
 
+    const bool tell = progress && phase;
     if (erase) {
+        if (tell)
+            phase(UpdatePhase::Erase);
         if (!device.eraseEepromSectors(address / geometry.sectorSize, static_cast<uint32_t>(sectors)))
             return false;
         uint32_t pending = 0, done = 0, extra = 0;
@@ -132,6 +135,8 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
         report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
     }
 
+    if (tell)
+        phase(UpdatePhase::Write);
     // Erasing takes the first half of the range; the transfer has the rest (or all of it).
     const ProgressRange whole(progress);
     Progress transfer{erase ? whole.step(0.5, 0.5) : whole};

@@ -4,6 +4,7 @@
 // to 1, and cancellation from another thread.
 
 #include "progressrange.h"
+#include "updatephase.h"
 #include "xmegausbdevice.h"
 
 #include <atomic>
@@ -15,6 +16,7 @@ namespace OVD::Pixavon::FirmwareUpdate {
 class XmegaEepromAccess {
 public:
     using ProgressFunction = std::function<void(double)>;
+    using PhaseFunction = std::function<void(UpdatePhase)>;
 
     static constexpr unsigned int kPollIntervalMs = 100;
     // A device whose erase shows no change for this many polls, or that keeps reporting a write
@@ -66,6 +68,9 @@ public:
     uint64_t totalSize(uint8_t eeprom);
 
     void setProgressCallback(const ProgressFunction& callback);
+    // Told when a write that reports progress starts erasing and starts writing; writes without
+    // a progress callback (the small ones after an image) say nothing.
+    void setPhaseCallback(const PhaseFunction& callback) { phase = callback; }
     // Ends the device's session (if open) and clears sessionActive; safe from another thread.
     bool cancel();
     bool isSessionActive() const { return sessionActive.load(); }
@@ -81,6 +86,7 @@ private:
 
     OVD::USB::XmegaUSBDevice& device;
     ProgressFunction progress;
+    PhaseFunction phase;
     std::atomic<bool> sessionActive{false};
 };
 

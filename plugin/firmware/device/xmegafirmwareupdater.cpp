@@ -106,6 +106,12 @@ void XmegaFirmwareUpdater::endUpdates()
 
 bool XmegaFirmwareUpdater::cancel() { return eepromAccess.cancel(); }
 
+void XmegaFirmwareUpdater::setPhaseCallback(const PhaseFunction& callback)
+{
+    phase = callback;
+    eepromAccess.setPhaseCallback(callback);
+}
+
 bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
 {
     if (!validIndex(index))
@@ -120,6 +126,8 @@ bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
     }
     if (!matched)
         return false;
+    if (phase)
+        phase(UpdatePhase::Stamp);
     return updateConstants();
 }
 

@@ -21,6 +21,7 @@ namespace OVD::Pixavon::FirmwareUpdate {
 class XmegaFirmwareUpdater {
 public:
     using ProgressFunction = XmegaEepromAccess::ProgressFunction;
+    using PhaseFunction = XmegaEepromAccess::PhaseFunction;
 
     // Release stamped into the constants area by every update.
     static constexpr uint32_t kStampedRelease = 0x01020000;
@@ -32,6 +33,8 @@ public:
     XmegaFirmwareUpdater& operator=(const XmegaFirmwareUpdater&) = delete;
 
     void setFileStore(FileStore* store) { fileStore = store; }
+    // Told of each step of an update (erase, write, stamp); from the thread that runs it.
+    void setPhaseCallback(const PhaseFunction& callback);
 
     int firmwareCount() const { return partCount; }
     bool isUpdatable(int index) const;
@@ -82,6 +85,7 @@ private:
     OVDFirmwarePackage::ResourceList resources;
     int partCount;
     DeviceVersion deviceVersion;
+    PhaseFunction phase;
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -107,6 +107,47 @@ private slots:
         QCOMPARE(text, std::string("1.2"));
     }
 
+    // The steps of each written part reach the phase callback in order, on the run's thread,
+    // and the part versions say what differs before and nothing after.
+    void reportsPhasesAndPartVersions()
+    {
+        using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        QVERIFY(device->waitForCPUReady(1000));
+
+        std::vector<PixavonXmegaDevice::PartVersions> parts;
+        QVERIFY(device->partVersions(parts));
+        QCOMPARE(parts.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(parts[0].name), QStringLiteral("FPGA"));
+        QVERIFY(parts[0].deviceKnown && parts[0].packageKnown);
+        QCOMPARE(parts[0].device, uint32_t(0x105));
+        QCOMPARE(parts[0].package, uint32_t(0x106));
+        QCOMPARE(QString::fromStdString(parts[1].name), QStringLiteral("CPU"));
+        QCOMPARE(parts[1].device, uint32_t(0x570b4da3));
+        QCOMPARE(parts[1].package, uint32_t(0x6a1c93e5));
+
+        QStringList phases;
+        std::atomic<bool> offThread{true};
+        const std::thread::id caller = std::this_thread::get_id();
+        device->setPhaseCallback([&](OVD::Pixavon::FirmwareUpdate::UpdatePhase phase, const std::string& part) {
+            if (std::this_thread::get_id() == caller)
+                offThread = false;
+            phases << QStringLiteral("%1 %2").arg(UpdatePhaseName(phase), QString::fromStdString(part));
+        });
+        QVERIFY(runWorker(device).ok);
+        QVERIFY(offThread);
+        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+
+        QVERIFY(device->waitForCPUReady(1000));
+        QVERIFY(device->partVersions(parts));
+        for (const auto& part : parts)
+            QVERIFY2(part.deviceKnown && part.device == part.package, part.name.c_str());
+    }
+
     void nothingToDo()
     {
         Rig rig(makeDevice(Firmware::Current));
