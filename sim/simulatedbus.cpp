@@ -103,7 +103,10 @@ void SimulatedBus::attach(Slot& slot)
 {
     slot.device->setTimeSource(timeSource());
     slot.device->powerOn();
-    const uint32_t location = 0x14000000u | (slot.port & 0xFF) << 16;
+    // Bus 20, the port in the first port nibble, as the host's location ids count them; past 15
+    // ports the device sits behind a hub on port 15.
+    const uint32_t port = slot.port;
+    const uint32_t location = 0x14000000u | (port <= 15 ? port << 20 : 15u << 20 | ((port - 14) & 0x0F) << 16);
     slot.attachment = AttachmentPtr(new Attachment(nextAttachmentId++, location, slot.device, weak_from_this()));
 }
 

@@ -69,7 +69,9 @@ void SimulatorControlPipe::start(const std::shared_ptr<SimulatedBus>& bus, std::
             // Opening a named pipe waits for a writer; its end of file is that writer leaving.
             std::ifstream pipe(pipePath);
             if (!pipe) {
-                std::fprintf(stderr, "PIXAVON_SIMULATOR_CONTROL: cannot read %s\n", pipePath.c_str());
+                struct stat gone {};
+                if (stat(pipePath.c_str(), &gone) == 0) // a pipe removed meanwhile says nothing
+                    std::fprintf(stderr, "PIXAVON_SIMULATOR_CONTROL: cannot read %s\n", pipePath.c_str());
                 return;
             }
             std::string line;

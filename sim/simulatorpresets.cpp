@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace OVD::Sim {
 
 namespace DF = OVD::Pixavon::DemoFirmware;
 
 std::vector<std::string> SimulatorPresets::names()
 {
-    return {"older-realistic", "older", "current", "current-realistic", "two", "blank"};
+    return {"older-realistic", "older", "current", "current-realistic", "two", "blank", "none"};
 }
 
 SimulatedPixavon::Uuid SimulatorPresets::presetUuid(int index)
@@ -63,8 +65,10 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::createBus(const std::string& pre
     else if (name == "two") {
         bus->plug(makePixavon(Firmware::Older, presetUuid(0), 0.0));
         bus->plug(makePixavon(Firmware::Older, presetUuid(1), 0.0));
-    } else if (name == "blank")
+    } else if (name == "blank") {
         bus->plug(makePixavon(Firmware::Blank, presetUuid(0), 0.0));
+    }
+    // "none": the simulated bus with nothing plugged in (devices come through the control pipe).
     return bus;
 }
 
@@ -113,6 +117,10 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::installFromEnvironment()
         stateFolder = folder;
         kept = pixavons;
         std::atexit([] {
+            // A folder that has gone meanwhile wants nothing kept.
+            struct stat info {};
+            if (stat(stateFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return;
             for (const auto& pixavon : kept) {
                 std::string error;
                 if (!SimulatorState::save(*pixavon, stateFolder, &error))

@@ -262,11 +262,13 @@ void PixavonXmegaDevice::setPhaseCallback(PhaseFunction callback)
     phaseCallback = std::move(callback);
 }
 
-std::string PixavonXmegaDevice::uniqueId() const
+std::string PixavonXmegaDevice::uniqueId() const { return uniqueIdText(handle.uuid()); }
+
+std::string PixavonXmegaDevice::uniqueIdText(const OVD::USB::XmegaUSBDevice::UUID& uuid)
 {
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (uint8_t byte : handle.uuid().bytes) {
+    for (uint8_t byte : uuid.bytes) {
         text += digits[byte >> 4];
         text += digits[byte & 0x0F];
     }

@@ -40,6 +40,8 @@ public:
     bool program(std::function<void(float)> progress) override;
     bool endStagedProgramming() override;
     std::string uniqueId() const override;
+    // A UUID as uniqueId() writes it.
+    static std::string uniqueIdText(const OVD::USB::XmegaUSBDevice::UUID& uuid);
 
     // One updatable part's versions on the device and in the installed package.
     struct PartVersions {

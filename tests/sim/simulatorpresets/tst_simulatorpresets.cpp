@@ -1,9 +1,16 @@
-// The named simulator set-ups and their selection through PIXAVON_SIMULATOR.
+// The named simulator set-ups and their selection through PIXAVON_SIMULATOR, with the state
+// folder, the timing scale and the control pipe that come with it.
 
 #include "demofirmware.h"
+#include "simulatorcontrolpipe.h"
 #include "simulatorpresets.h"
+#include "simulatorstate.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <set>
@@ -18,6 +25,8 @@ private slots:
     void presets_data();
     void presets();
     void environment();
+    void stateFolder();
+    void controlPipe();
 };
 
 void tst_SimulatorPresets::presets_data()
@@ -34,6 +43,7 @@ void tst_SimulatorPresets::presets_data()
     QTest::newRow("current-realistic") << "current-realistic" << 1 << 0x01020000u << 1.0 << false;
     QTest::newRow("two") << "two" << 2 << 0x01010000u << 0.0 << false;
     QTest::newRow("blank") << "blank" << 1 << 0u << 0.0 << false;
+    QTest::newRow("none") << "none" << 0 << 0u << 0.0 << false;
     QTest::newRow("unknown name") << "no-such-preset" << 1 << 0x01010000u << 0.0 << true;
 }
 
@@ -90,6 +100,72 @@ void tst_SimulatorPresets::environment()
     QVERIFY(SimulatorPresets::installFromEnvironment() == bus);
     SimulatedBus::uninstall();
     qunsetenv("PIXAVON_SIMULATOR");
+}
+
+void tst_SimulatorPresets::stateFolder()
+{
+    // What one process leaves in the folder, the next one finds; the timing variable scales
+    // every preset device.
+    QTemporaryDir folder;
+    SimulatedBus::uninstall();
+    qputenv("PIXAVON_SIMULATOR", "older");
+    qputenv("PIXAVON_SIMULATOR_TIMING", "0.25");
+    qputenv("PIXAVON_SIMULATOR_STATE", QFile::encodeName(folder.path()));
+    auto bus = SimulatorPresets::installFromEnvironment();
+    QVERIFY(bus);
+    auto pixavon = std::dynamic_pointer_cast<SimulatedPixavon>(bus->devices().at(0));
+    QCOMPARE(pixavon->timing().scale, 0.25);
+    const std::string path = SimulatorState::fileFor(folder.path().toStdString(), pixavon->uuid(), 0);
+    QVERIFY(QFileInfo(QString::fromStdString(path)).fileName().startsWith(QLatin1String("3c9a5107")));
+    QVERIFY(pixavon->writeEepromBytes(0, DF::kEepromSize - 4, {0x12, 0x34, 0x56, 0x78}));
+    QVERIFY(SimulatorState::save(*pixavon, folder.path().toStdString()));
+
+    auto again = SimulatorPresets::makePixavon(SimulatorPresets::Firmware::Older, pixavon->uuid(), 0.0);
+    QVERIFY(again->eepromContents(0) != pixavon->eepromContents(0));
+    QVERIFY(SimulatorState::load(*again, folder.path().toStdString()));
+    QVERIFY(again->eepromContents(0) == pixavon->eepromContents(0));
+
+    // A file of the wrong size is refused and changes nothing.
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.resize(1000));
+    auto third = SimulatorPresets::makePixavon(SimulatorPresets::Firmware::Older, pixavon->uuid(), 0.0);
+    const auto before = third->eepromContents(0);
+    std::string error;
+    QVERIFY(!SimulatorState::load(*third, folder.path().toStdString(), &error));
+    QVERIFY(!error.empty());
+    QVERIFY(third->eepromContents(0) == before);
+
+    SimulatedBus::uninstall();
+    qunsetenv("PIXAVON_SIMULATOR");
+    qunsetenv("PIXAVON_SIMULATOR_TIMING");
+    qunsetenv("PIXAVON_SIMULATOR_STATE");
+}
+
+void tst_SimulatorPresets::controlPipe()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("control");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto bus = SimulatorPresets::createBus("older");
+    std::vector<std::shared_ptr<SimulatedPixavon>> devices = {
+        std::dynamic_pointer_cast<SimulatedPixavon>(bus->devices().at(0))};
+    SimulatorControlPipe::start(bus, devices, path.toStdString(), 0.0);
+
+    QFile pipe(path);
+    QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    pipe.write("unplug 0\n");
+    QTRY_VERIFY(bus->devices().empty());
+    pipe.write("plug 0\nplug 1\n");
+    QTRY_COMPARE(bus->devices().size(), size_t(2));
+    QVERIFY(bus->devices().at(0) == devices.at(0));
+    auto second = std::dynamic_pointer_cast<SimulatedPixavon>(bus->devices().at(1));
+    QVERIFY(second && second->uuid() == SimulatorPresets::presetUuid(1));
+    // A writer that leaves and one that comes back.
+    pipe.close();
+    QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    pipe.write("unplug 1\n");
+    QTRY_COMPARE(bus->devices().size(), size_t(1));
+    pipe.close();
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatorPresets)

@@ -1,0 +1,128 @@
+#include "devicereport.h"
+
+#include "pixavonusbids.h"
+
+#include <QJsonArray>
+
+#include <vector>
+
+namespace Pixavonctl {
+
+QString versionText(uint32_t value) { return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')); }
+
+DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pixavon::FirmwareUpdate::FileStore& store)
+{
+    DeviceReport report;
+    report.uniqueId = attached.uniqueId;
+    report.serial = attached.serial;
+    report.location = attached.location;
+    report.locationId = attached.locationId;
+    const auto& device = attached.device;
+
+    report.productKnown = device->getProductId(report.productId);
+    report.model = report.productKnown && report.productId == OVD::USB::kPixavonProductId ? QStringLiteral("Pixavon")
+                                                                                         : QStringLiteral("unknown model");
+    std::string release;
+    report.releaseKnown = device->getReleaseVersionString(release);
+    report.release = QString::fromStdString(release);
+
+    std::vector<OVD::Pixavon::PixavonXmegaDevice::PartVersions> parts;
+    if (device->partVersions(parts)) {
+        for (const auto& part : parts) {
+            PartReport entry;
+            entry.name = QString::fromStdString(part.name);
+            entry.deviceKnown = part.deviceKnown;
+            entry.device = part.device;
+            entry.packageKnown = part.packageKnown;
+            entry.package = part.package;
+            report.parts << entry;
+        }
+    }
+    const uint16_t product = report.productKnown ? report.productId : OVD::USB::kPixavonProductId;
+    report.package = PackageReport::check(store, uint32_t(OVD::USB::kPixavonVendorId) << 16 | product, product);
+
+    if (!report.accessible)
+        report.state = State::NotAccessible;
+    else if (report.package.state == PackageReport::State::Damaged)
+        report.state = State::PackageDamaged;
+    else if (report.package.state != PackageReport::State::Ok)
+        report.state = State::NoPackage;
+    else
+        report.state = device->isFirmwareCurrent() ? State::UpToDate : State::UpdateAvailable;
+    return report;
+}
+
+QString DeviceReport::stateText(State state)
+{
+    switch (state) {
+    case State::UpToDate:
+        return QStringLiteral("up to date");
+    case State::UpdateAvailable:
+        return QStringLiteral("update available");
+    case State::PackageDamaged:
+        return QStringLiteral("package damaged");
+    case State::NoPackage:
+        return QStringLiteral("no package");
+    case State::NotAccessible:
+        return QStringLiteral("not accessible");
+    }
+    return QString();
+}
+
+QStringList DeviceReport::partsToWrite() const
+{
+    QStringList names;
+    for (const PartReport& part : parts) {
+        if (part.differs())
+            names << part.name;
+    }
+    return names;
+}
+
+uint64_t DeviceReport::bytesToWrite() const
+{
+    uint64_t total = 0;
+    for (const QString& name : partsToWrite())
+        total += package.bytesFor(name);
+    return total;
+}
+
+QJsonObject DeviceReport::toJson(bool withPackage) const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("serial"), serial);
+    object.insert(QStringLiteral("uuid"), uniqueId);
+    object.insert(QStringLiteral("location"), location);
+    object.insert(QStringLiteral("model"), model);
+    object.insert(QStringLiteral("productId"),
+                  productKnown ? QJsonValue(QStringLiteral("0x%1").arg(productId, 4, 16, QLatin1Char('0'))) : QJsonValue());
+    object.insert(QStringLiteral("accessible"), accessible);
+    if (!accessible)
+        object.insert(QStringLiteral("fix"), accessProblem);
+    object.insert(QStringLiteral("release"), releaseKnown ? QJsonValue(release) : QJsonValue());
+    QJsonArray list;
+    for (const PartReport& part : parts) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("name"), part.name);
+        entry.insert(QStringLiteral("device"), part.deviceKnown ? QJsonValue(versionText(part.device)) : QJsonValue());
+        entry.insert(QStringLiteral("package"), part.packageKnown ? QJsonValue(versionText(part.package)) : QJsonValue());
+        entry.insert(QStringLiteral("differs"), part.differs());
+        list.append(entry);
+    }
+    object.insert(QStringLiteral("parts"), list);
+    object.insert(QStringLiteral("state"), stateText());
+    object.insert(QStringLiteral("updateAvailable"), updateAvailable());
+    if (withPackage) {
+        object.insert(QStringLiteral("package"), package.toJson());
+    } else {
+        QJsonObject brief;
+        brief.insert(QStringLiteral("state"), package.stateText());
+        brief.insert(QStringLiteral("file"), package.file.isEmpty() ? QJsonValue() : QJsonValue(package.file));
+        if (package.state == PackageReport::State::Damaged)
+            brief.insert(QStringLiteral("error"), package.errorText);
+        object.insert(QStringLiteral("package"), brief);
+    }
+    return object;
+}
+
+} // namespace Pixavonctl

@@ -1,0 +1,56 @@
+#pragma once
+// What pixavonctl says about one attached Pixavon: who it is, where it is, what it runs and
+// what the package would bring, read from the device through the engine.
+
+#include "attacheddevices.h"
+#include "packagereport.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace Pixavonctl {
+
+struct PartReport {
+    QString name;
+    bool deviceKnown = false;
+    uint32_t device = 0;
+    bool packageKnown = false;
+    uint32_t package = 0;
+
+    bool differs() const { return !deviceKnown || (packageKnown && device != package); }
+};
+
+struct DeviceReport {
+    enum class State { UpToDate, UpdateAvailable, PackageDamaged, NoPackage, NotAccessible };
+
+    QString uniqueId;
+    QString serial;
+    QString location;
+    uint32_t locationId = 0;
+    bool accessible = true;
+    QString accessProblem;   // what to do, when not accessible
+    bool productKnown = false;
+    uint16_t productId = 0;
+    QString model;
+    bool releaseKnown = false;
+    QString release;
+    QList<PartReport> parts;
+    PackageReport package;
+    State state = State::UpToDate;
+
+    static DeviceReport gather(const AttachedDevice& device, const OVD::Pixavon::FirmwareUpdate::FileStore& store);
+
+    static QString stateText(State state);
+    QString stateText() const { return stateText(state); }
+    bool updateAvailable() const { return state == State::UpdateAvailable; }
+    // The parts an update writes, and how many image bytes that is.
+    QStringList partsToWrite() const;
+    uint64_t bytesToWrite() const;
+
+    QJsonObject toJson(bool withPackage = false) const;
+};
+
+QString versionText(uint32_t value);
+
+} // namespace Pixavonctl

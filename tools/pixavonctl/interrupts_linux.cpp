@@ -1,0 +1,93 @@
+#include "interrupts.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Pixavonctl {
+
+namespace {
+
+int pipeEnds[2] = {-1, -1};
+
+// The at-once stop, read by the handler: the message is written once and never changed while
+// armed (armAtOnce disarms before changing it).
+volatile sig_atomic_t atOnceArmed = 0;
+int atOnceStatus = 1;
+char atOnceMessage[1024];
+size_t atOnceLength = 0;
+timespec lastInterrupt{};
+bool haveLastInterrupt = false; // only touched by the SIGINT handler
+
+long elapsedMs(const timespec& from, const timespec& to)
+{
+    return (to.tv_sec - from.tv_sec) * 1000L + (to.tv_nsec - from.tv_nsec) / 1000000L;
+}
+
+void onSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (signalNumber == SIGINT && atOnceArmed) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (haveLastInterrupt && elapsedMs(lastInterrupt, now) < Interrupts::kAtOnceWindowMs) {
+            ssize_t written = write(STDERR_FILENO, atOnceMessage, atOnceLength);
+            (void)written;
+            _exit(atOnceStatus);
+        }
+        lastInterrupt = now;
+        haveLastInterrupt = true;
+    }
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    ssize_t written = write(pipeEnds[1], &byte, 1);
+    (void)written; // a full pipe already holds enough interrupts to act on
+    errno = savedErrno;
+}
+
+} // namespace
+
+bool Interrupts::install()
+{
+    if (notifier)
+        return true;
+    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0)
+        return false;
+    notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &Interrupts::readPipe);
+    return true;
+}
+
+void Interrupts::armAtOnce(const QByteArray& message, int exitStatus)
+{
+    atOnceArmed = 0;
+    atOnceLength = std::min(message.size(), static_cast<int>(sizeof atOnceMessage));
+    std::memcpy(atOnceMessage, message.constData(), atOnceLength);
+    atOnceStatus = exitStatus;
+    atOnceArmed = message.isEmpty() ? 0 : 1;
+}
+
+void Interrupts::readPipe()
+{
+    unsigned char bytes[64];
+    for (;;) {
+        const ssize_t count = read(pipeEnds[0], bytes, sizeof bytes);
+        if (count <= 0)
+            break;
+        for (ssize_t i = 0; i < count; ++i)
+            emit interrupted(bytes[i]);
+    }
+}
+
+} // namespace Pixavonctl

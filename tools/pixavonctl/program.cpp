@@ -1,0 +1,589 @@
+#include "program.h"
+
+#include "devicelock.h"
+#include "exitstatus.h"
+#include "pixavonupdater.h"
+#include "progressview.h"
+#include "xmegafirmwareupdater.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
+namespace Pixavonctl {
+
+using OVD::Pixavon::FirmwareUpdate::DeviceLock;
+using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
+using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
+
+namespace {
+
+const char kLockHolder[] = "pixavonctl";
+
+// The first Ctrl-C: what stopping at the next safe point leaves.
+const char kStopNotice[] =
+    "stopping the update at the next safe point: the transfer in progress ends cleanly, the part "
+    "being written stays marked as not updated and no further part is started, so the update is "
+    "offered again (Ctrl-C again within 2 s ends at once)";
+// A second Ctrl-C within two seconds: written from the signal handler, then the process ends.
+const char kAtOnceNotice[] =
+    "pixavonctl: ending at once: the part being written is left incomplete and the update is "
+    "offered again; if the Pixavon does not answer, unplug it and plug it in again\n";
+
+QString releaseText(uint32_t release)
+{
+    QStringList bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes << QString::number((release >> shift) & 0xFF);
+    if ((release & 0xFFFF) == 0)
+        return bytes.mid(0, 2).join(QLatin1Char('.'));
+    if ((release & 0xFF) == 0)
+        return bytes.mid(0, 3).join(QLatin1Char('.'));
+    return bytes.join(QLatin1Char('.'));
+}
+
+QString normalisedName(QString name)
+{
+    name = name.toLower();
+    name.remove(QLatin1Char('-'));
+    name.remove(QLatin1Char(':'));
+    return name;
+}
+
+void printJson(const QJsonDocument& document)
+{
+    std::fputs(document.toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString partCell(const PartReport& part)
+{
+    const QString device = part.deviceKnown ? versionText(part.device) : QStringLiteral("?");
+    if (part.packageKnown && (!part.deviceKnown || part.device != part.package))
+        return device + QStringLiteral(" -> ") + versionText(part.package);
+    return device;
+}
+
+} // namespace
+
+void printError(const QString& message)
+{
+    QString line = message;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fputs(("pixavonctl: " + line + "\n").toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+void printOut(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+Program::Program(const Options& parsed, QObject* parent) : QObject(parent), options(parsed)
+{
+    // The installation's packages, as the window finds them.
+    store.setPaths({"%path%/../Resources"});
+    if (!options.package.isEmpty())
+        store.setPaths({QFileInfo(options.package).absoluteFilePath().toStdString()});
+}
+
+Program::~Program() = default;
+
+int Program::run()
+{
+    switch (options.command) {
+    case Options::Command::List:
+        return list();
+    case Options::Command::Info:
+        return info();
+    case Options::Command::Update:
+        return update();
+    case Options::Command::Watch:
+        return watch();
+    case Options::Command::None:
+        break;
+    }
+    return UsageError;
+}
+
+Program::Selection Program::select(bool all) const
+{
+    Selection selection;
+    const QList<AttachedDevice>& devices = attached.devices();
+    if (all) {
+        selection.devices = devices;
+        if (devices.isEmpty()) {
+            selection.status = NoSuchDevice;
+            selection.error = QStringLiteral("no Pixavon attached");
+        }
+        return selection;
+    }
+    if (options.device.isEmpty()) {
+        if (devices.size() == 1) {
+            selection.devices = devices;
+        } else if (devices.isEmpty()) {
+            selection.status = NoSuchDevice;
+            selection.error = QStringLiteral("no Pixavon attached");
+        } else {
+            selection.status = UsageError;
+            selection.error = QStringLiteral("%1 Pixavons attached: name one by its serial number (pixavonctl list)%2")
+                                  .arg(devices.size())
+                                  .arg(options.command == Options::Command::Update ? QStringLiteral(" or give --all") : QString());
+        }
+        return selection;
+    }
+    const QString wanted = normalisedName(options.device);
+    QList<AttachedDevice> matches;
+    for (const AttachedDevice& device : devices) {
+        const QString serial = normalisedName(device.serial);
+        if (serial == wanted || device.uniqueId == wanted) {
+            // A whole serial number or UUID names its device even when it begins another.
+            selection.devices = {device};
+            return selection;
+        }
+        if (serial.startsWith(wanted) || device.uniqueId.startsWith(wanted))
+            matches << device;
+    }
+    if (matches.size() == 1) {
+        selection.devices = matches;
+    } else if (matches.isEmpty()) {
+        selection.status = NoSuchDevice;
+        selection.error = QStringLiteral("no Pixavon with a serial number or UUID starting with \"%1\"").arg(options.device);
+    } else {
+        QStringList serials;
+        for (const AttachedDevice& device : matches)
+            serials << device.serial;
+        selection.status = UsageError;
+        selection.error = QStringLiteral("\"%1\" names %2 Pixavons (%3): give more of the serial number")
+                              .arg(options.device)
+                              .arg(matches.size())
+                              .arg(serials.join(QStringLiteral(", ")));
+    }
+    return selection;
+}
+
+// ---- list ----
+
+void Program::printListText(const QList<DeviceReport>& reports) const
+{
+    if (reports.isEmpty()) {
+        printOut(QStringLiteral("No Pixavon attached.\n"));
+        return;
+    }
+    QStringList partNames;
+    for (const DeviceReport& report : reports) {
+        for (const PartReport& part : report.parts) {
+            if (!partNames.contains(part.name))
+                partNames << part.name;
+        }
+    }
+    QList<QStringList> rows;
+    QStringList heading = {"SERIAL", "LOCATION", "MODEL", "RELEASE"};
+    heading << partNames << QStringLiteral("STATE");
+    rows << heading;
+    for (const DeviceReport& report : reports) {
+        QStringList row = {report.serial, report.location, report.model,
+                           report.releaseKnown ? report.release : QStringLiteral("?")};
+        for (const QString& name : partNames) {
+            QString cell = QStringLiteral("-");
+            for (const PartReport& part : report.parts) {
+                if (part.name == name)
+                    cell = partCell(part);
+            }
+            row << cell;
+        }
+        row << report.stateText();
+        rows << row;
+    }
+    QList<int> widths;
+    for (const QStringList& row : rows) {
+        for (int i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i)
+                widths << 0;
+            widths[i] = std::max(widths[i], static_cast<int>(row.at(i).size()));
+        }
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row.at(i).leftJustified(widths[i] + 2) : row.at(i);
+        text += line + QLatin1Char('\n');
+    }
+    // What to do about a device that cannot be used, under the table.
+    for (const DeviceReport& report : reports) {
+        if (!report.accessible)
+            text += QStringLiteral("%1: %2\n").arg(report.serial, report.accessProblem);
+        else if (report.state == DeviceReport::State::PackageDamaged || report.state == DeviceReport::State::NoPackage)
+            text += QStringLiteral("%1: %2\n").arg(report.serial, report.package.problem());
+    }
+    printOut(text);
+}
+
+int Program::list()
+{
+    attached.start(&store);
+    QList<DeviceReport> reports;
+    for (const AttachedDevice& device : attached.devices())
+        reports << DeviceReport::gather(device, store);
+    if (options.quiet) {
+        for (const DeviceReport& report : reports)
+            printOut(report.serial + QLatin1Char('\n'));
+    } else if (options.json) {
+        QJsonArray array;
+        for (const DeviceReport& report : reports)
+            array.append(report.toJson());
+        printJson(QJsonDocument(array));
+    } else {
+        printListText(reports);
+    }
+    return Done;
+}
+
+// ---- info ----
+
+void Program::printInfoText(const DeviceReport& report) const
+{
+    QString text;
+    auto field = [&text](const QString& name, const QString& value) {
+        text += QStringLiteral("  %1 %2\n").arg((name + QLatin1Char(':')).leftJustified(14), value);
+    };
+    text += QStringLiteral("Pixavon %1\n").arg(report.serial);
+    field(QStringLiteral("UUID"), report.uniqueId);
+    field(QStringLiteral("Location"), report.location);
+    field(QStringLiteral("Model"), report.productKnown ? QStringLiteral("%1 (product 0x%2)")
+                                                              .arg(report.model)
+                                                              .arg(report.productId, 4, 16, QLatin1Char('0'))
+                                                        : report.model);
+    field(QStringLiteral("Accessible"), report.accessible ? QStringLiteral("yes") : QStringLiteral("no: ") + report.accessProblem);
+    field(QStringLiteral("Release"), report.releaseKnown ? report.release : QStringLiteral("unknown"));
+    for (const PartReport& part : report.parts) {
+        QString value = QStringLiteral("%1 on the device").arg(part.deviceKnown ? versionText(part.device) : QStringLiteral("unknown"));
+        if (part.packageKnown)
+            value += QStringLiteral(", %1 in the package").arg(versionText(part.package));
+        field(part.name, value);
+    }
+    field(QStringLiteral("State"), report.stateText());
+
+    const PackageReport& package = report.package;
+    text += QStringLiteral("Firmware package\n");
+    field(QStringLiteral("File"), package.file.isEmpty() ? QStringLiteral("none") : package.file);
+    if (package.files.size() > 1)
+        field(QStringLiteral("Also found"), QStringList(package.files.mid(0, package.files.size() - 1)).join(QStringLiteral(", ")));
+    if (package.state != PackageReport::State::Missing)
+        field(QStringLiteral("Digest"), package.digestText());
+    field(QStringLiteral("State"), package.state == PackageReport::State::Damaged
+                                       ? QStringLiteral("damaged: %1").arg(package.errorText)
+                                       : package.stateText());
+    for (const PackageImage& image : package.images) {
+        field(image.part, QStringLiteral("version %1, %2 bytes%3, %4, EEPROM %5 at 0x%6")
+                              .arg(versionText(image.version))
+                              .arg(image.bytes)
+                              .arg(image.compressed ? QStringLiteral(" (%1 stored compressed)").arg(image.storedBytes) : QString())
+                              .arg(image.format)
+                              .arg(image.target)
+                              .arg(image.address, 8, 16, QLatin1Char('0')));
+    }
+    printOut(text);
+}
+
+int Program::info()
+{
+    attached.start(&store);
+    const Selection selection = select(false);
+    if (selection.status != Done) {
+        printError(selection.error);
+        return selection.status;
+    }
+    const DeviceReport report = DeviceReport::gather(selection.devices.first(), store);
+    if (options.json) {
+        QJsonObject object;
+        QJsonObject device = report.toJson(false);
+        device.remove(QStringLiteral("package"));
+        object.insert(QStringLiteral("device"), device);
+        object.insert(QStringLiteral("package"), report.package.toJson());
+        printJson(QJsonDocument(object));
+    } else {
+        printInfoText(report);
+    }
+    return report.accessible ? Done : NotAccessible;
+}
+
+// ---- update ----
+
+bool Program::confirm(const QList<DeviceReport>& reports) const
+{
+    if (options.yes || !isatty(STDIN_FILENO))
+        return true;
+    QStringList names;
+    for (const DeviceReport& report : reports)
+        names << QStringLiteral("%1 (release %2, %3)")
+                     .arg(report.serial, report.releaseKnown ? report.release : QStringLiteral("unknown"),
+                          report.partsToWrite().join(QStringLiteral(", ")));
+    const QString question = QStringLiteral("Update %1 to release %2? Do not unplug it while it is written. [y/N] ")
+                                 .arg(reports.size() == 1 ? QStringLiteral("Pixavon ") + names.first()
+                                                          : QStringLiteral("%1 Pixavons: %2").arg(reports.size()).arg(names.join(QStringLiteral("; "))))
+                                 .arg(releaseText(OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater::kStampedRelease));
+    std::fputs(question.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    const QString reply = QString::fromStdString(answer).trimmed().toLower();
+    return reply == QLatin1String("y") || reply == QLatin1String("yes");
+}
+
+int Program::update()
+{
+    if (!options.package.isEmpty()) {
+        const QFileInfo file(options.package);
+        if (!file.exists() || !file.isFile()) {
+            printError(QStringLiteral("%1: no such package file").arg(options.package));
+            return PackageProblem;
+        }
+    }
+    attached.start(&store);
+    const Selection selection = select(options.all);
+    if (selection.status != Done) {
+        printError(selection.error);
+        return selection.status;
+    }
+
+    // Everything is checked before anything is written.
+    int status = Done;
+    QList<AttachedDevice> targets;
+    QList<DeviceReport> reports;
+    for (const AttachedDevice& device : selection.devices) {
+        const DeviceReport report = DeviceReport::gather(device, store);
+        int problem = Done;
+        if (!report.accessible) {
+            printError(QStringLiteral("%1: not accessible: %2").arg(report.serial, report.accessProblem));
+            problem = NotAccessible;
+        } else if (report.package.state != PackageReport::State::Ok) {
+            printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
+            problem = PackageProblem;
+        } else if (report.state == DeviceReport::State::UpToDate) {
+            if (options.json) {
+                QJsonObject object;
+                object.insert(QStringLiteral("event"), QStringLiteral("outcome"));
+                object.insert(QStringLiteral("serial"), report.serial);
+                object.insert(QStringLiteral("outcome"), QStringLiteral("up to date"));
+                object.insert(QStringLiteral("updateAvailable"), false);
+                object.insert(QStringLiteral("release"), report.releaseKnown ? QJsonValue(report.release) : QJsonValue());
+                printJson(QJsonDocument(object));
+            } else {
+                printOut(QStringLiteral("Pixavon %1 is up to date (release %2).\n").arg(report.serial, report.release));
+            }
+            continue;
+        } else {
+            targets << device;
+            reports << report;
+            continue;
+        }
+        if (status == Done)
+            status = problem;
+    }
+    if (targets.isEmpty())
+        return status;
+    if (!confirm(reports)) {
+        printError(QStringLiteral("not confirmed; nothing was written"));
+        return UpdateFailed;
+    }
+
+    interrupts.install();
+    connect(&interrupts, &Interrupts::interrupted, this, [this](int signalNumber) {
+        if (!stopRequested || signalNumber == SIGINT)
+            printError(QString::fromLatin1(kStopNotice));
+        stopRequested = true;
+    });
+    for (int i = 0; i < targets.size(); ++i) {
+        if (stopRequested) {
+            printError(QStringLiteral("%1: not started (stopped)").arg(reports.at(i).serial));
+            if (status == Done)
+                status = UpdateFailed;
+            continue;
+        }
+        const int result = updateOne(targets.at(i), reports.at(i));
+        if (status == Done)
+            status = result;
+    }
+    return status;
+}
+
+int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
+{
+    DeviceLock lock;
+    switch (lock.acquire(target.uniqueId.toStdString(), kLockHolder)) {
+    case DeviceLock::Result::Acquired:
+        break;
+    case DeviceLock::Result::Busy:
+        printError(QStringLiteral("%1: device busy: an update is running in %2")
+                       .arg(before.serial, QString::fromStdString(lock.holderText())));
+        return DeviceBusy;
+    case DeviceLock::Result::Failed:
+        // Without a lock folder the update goes ahead, as the window's does.
+        printError(QStringLiteral("%1: no update lock (%2); going ahead")
+                       .arg(before.serial, QString::fromStdString(lock.errorText())));
+        break;
+    }
+
+    const ProgressView::Mode mode = options.json                ? ProgressView::Mode::Json
+                                    : isatty(STDOUT_FILENO) != 0 ? ProgressView::Mode::Terminal
+                                                                 : ProgressView::Mode::Plain;
+    ProgressView view(mode, stdout, before.serial, before.bytesToWrite());
+    const QString newRelease = releaseText(OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater::kStampedRelease);
+    view.start(before.partsToWrite(), before.releaseKnown ? before.release : QString(), newRelease);
+
+    const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
+    QObject receiver;
+    device->setPhaseCallback([&receiver, &view](UpdatePhase phase, const std::string& part) {
+        const QString name = QString::fromLatin1(UpdatePhaseName(phase));
+        const QString partName = QString::fromStdString(part);
+        QMetaObject::invokeMethod(&receiver, [&view, name, partName] { view.phase(name, partName); }, Qt::QueuedConnection);
+    });
+
+    bool unplugged = false;
+    bool cancelled = false;
+    bool finished = false;
+    bool ok = false;
+    QEventLoop loop;
+    OVD::Pixavon::PixavonUpdater worker;
+    worker.connect(device);
+    connect(&worker, &OVD::Pixavon::PixavonUpdater::progressed, &receiver, [&view](float fraction) { view.progress(fraction); });
+    connect(&worker, &OVD::Pixavon::PixavonUpdater::complete, &receiver, [&](bool result) {
+        ok = result;
+        finished = true;
+        loop.quit();
+    });
+    connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& uniqueId) {
+        if (uniqueId == target.uniqueId)
+            unplugged = true;
+    });
+    auto stop = [&] {
+        if (cancelled || finished)
+            return;
+        cancelled = true;
+        view.breakLine();
+        device->cancelProgramming();
+    };
+    connect(&interrupts, &Interrupts::interrupted, &receiver, [&](int) { stop(); });
+    if (stopRequested)
+        stop();
+    Interrupts::armAtOnce(QByteArray(kAtOnceNotice), UpdateFailed);
+    worker.start();
+    if (!finished)
+        loop.exec();
+    worker.wait();
+    Interrupts::armAtOnce(QByteArray(), UpdateFailed);
+    // Events the worker queued before it ended reach the view before the outcome.
+    QCoreApplication::sendPostedEvents(&receiver);
+    device->setPhaseCallback(nullptr);
+    lock.release();
+
+    // What the device holds now: after a run its processor starts again from the new images.
+    bool available = true;
+    QString release;
+    if (!unplugged && attached.byUniqueId(target.uniqueId)) {
+        device->waitForCPUReady(5000);
+        const DeviceReport after = DeviceReport::gather(*attached.byUniqueId(target.uniqueId), store);
+        available = after.updateAvailable();
+        release = after.releaseKnown ? after.release : QString();
+    }
+    if (ok) {
+        view.outcome(QStringLiteral("done"), QString(), available, release);
+        if (mode != ProgressView::Mode::Json)
+            printOut(QStringLiteral("Pixavon %1 updated to release %2 (%3).\n")
+                         .arg(before.serial, release.isEmpty() ? newRelease : release,
+                              before.partsToWrite().join(QStringLiteral(", "))));
+        return Done;
+    }
+    QString outcome, reason;
+    if (unplugged) {
+        outcome = QStringLiteral("unplugged");
+        reason = QStringLiteral("unplugged");
+    } else if (cancelled) {
+        outcome = QStringLiteral("cancelled");
+        reason = QStringLiteral("stopped on request");
+    } else {
+        outcome = QStringLiteral("failed");
+        reason = QStringLiteral("the Pixavon did not accept the firmware");
+    }
+    view.outcome(outcome, reason, available, release);
+    printError(QStringLiteral("%1: update %2: %3%4")
+                   .arg(before.serial, cancelled && !unplugged ? QStringLiteral("stopped") : QStringLiteral("failed"), reason,
+                        unplugged ? QStringLiteral("; plug it in again and run the update again")
+                                  : available ? QStringLiteral("; the update is offered again") : QString()));
+    return UpdateFailed;
+}
+
+// ---- watch ----
+
+QString Program::watchLine(const QString& event, const DeviceReport& report) const
+{
+    return QStringLiteral("%1  %2  %3  %4  release %5  %6\n")
+        .arg(event.leftJustified(8), report.serial, report.location, report.model,
+             report.releaseKnown ? report.release : QStringLiteral("unknown"), report.stateText());
+}
+
+int Program::watch()
+{
+    interrupts.install();
+    QEventLoop loop;
+    connect(&interrupts, &Interrupts::interrupted, &loop, [&loop](int) { loop.quit(); });
+    // Removals carry what was known at arrival; the device cannot be asked any more.
+    QHash<QString, DeviceReport> known;
+    auto announce = [&](const QString& uniqueId) {
+        const AttachedDevice* device = attached.byUniqueId(uniqueId);
+        if (!device)
+            return;
+        const DeviceReport report = DeviceReport::gather(*device, store);
+        known.insert(uniqueId, report);
+        if (options.json) {
+            QJsonObject object = report.toJson();
+            object.insert(QStringLiteral("event"), QStringLiteral("arrived"));
+            printJson(QJsonDocument(object));
+        } else {
+            printOut(watchLine(QStringLiteral("arrived"), report));
+        }
+    };
+    connect(&attached, &AttachedDevices::arrived, this, announce);
+    connect(&attached, &AttachedDevices::removed, this, [&](const QString& uniqueId) {
+        DeviceReport report = known.take(uniqueId);
+        if (report.uniqueId.isEmpty()) {
+            report.uniqueId = uniqueId;
+            report.serial = uniqueId;
+        }
+        if (const AttachedDevice* device = attached.byUniqueId(uniqueId)) {
+            report.serial = device->serial;
+            report.location = device->location;
+        }
+        if (options.json) {
+            QJsonObject object;
+            object.insert(QStringLiteral("event"), QStringLiteral("removed"));
+            object.insert(QStringLiteral("serial"), report.serial);
+            object.insert(QStringLiteral("uuid"), report.uniqueId);
+            object.insert(QStringLiteral("location"), report.location);
+            printJson(QJsonDocument(object));
+        } else {
+            printOut(QStringLiteral("%1  %2  %3\n").arg(QStringLiteral("removed").leftJustified(8), report.serial, report.location));
+        }
+    });
+    attached.start(&store);
+    loop.exec();
+    return Done;
+}
+
+} // namespace Pixavonctl
