@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace OVD::Sim {
 
@@ -22,11 +21,19 @@ bool SimulatorState::load(SimulatedPixavon& device, const std::string& folder, s
     bool ok = true;
     for (int eeprom = 0; eeprom < device.eepromCount(); ++eeprom) {
         const std::string path = fileFor(folder, device.uuid(), eeprom);
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
         if (!file)
             continue; // nothing saved yet
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (bytes.size() != device.eepromGeometry(eeprom).size || !device.setEepromContents(eeprom, std::move(bytes))) {
+        const std::streamoff size = file.tellg();
+        const uint64_t expected = device.eepromGeometry(eeprom).size;
+        std::vector<uint8_t> bytes;
+        bool read = false;
+        if (size >= 0 && static_cast<uint64_t>(size) == expected) {
+            bytes.resize(static_cast<size_t>(expected));
+            file.seekg(0);
+            read = static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()), size));
+        }
+        if (!read || !device.setEepromContents(eeprom, std::move(bytes))) {
             if (error)
                 *error = path + ": not an EEPROM image of this device";
             ok = false;

@@ -3,6 +3,7 @@
 #include "firmwarepart.h"
 #include "firmwareunpacker.h"
 
+#include <QDir>
 #include <QJsonArray>
 
 namespace Pixavonctl {
@@ -32,13 +33,13 @@ PackageReport PackageReport::check(const OVD::Pixavon::FirmwareUpdate::FileStore
 {
     PackageReport report;
     for (const std::string& path : store.packageFiles())
-        report.files << QString::fromStdString(path);
+        report.files << QDir::cleanPath(QString::fromStdString(path));
     if (report.files.isEmpty())
         return report;
     report.file = report.files.last();
 
     FirmwareUnpacker unpacker;
-    unpacker.init(report.file.toStdString());
+    unpacker.init(store.packageFiles().back());
     ResourceList resources;
     const ErrorCode code = unpacker.queryResources(USB, deviceId, resources);
     if (code != OK) {

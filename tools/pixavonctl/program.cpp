@@ -482,12 +482,13 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     connect(&interrupts, &Interrupts::interrupted, &receiver, [&](int) { stop(); });
     if (stopRequested)
         stop();
+    // From the first write on, a second Ctrl-C within two seconds of another ends the program
+    // at once, whatever it is doing then (waiting for a safe point, reading the device again).
     Interrupts::armAtOnce(QByteArray(kAtOnceNotice), UpdateFailed);
     worker.start();
     if (!finished)
         loop.exec();
     worker.wait();
-    Interrupts::armAtOnce(QByteArray(), UpdateFailed);
     // Events the worker queued before it ended reach the view before the outcome.
     QCoreApplication::sendPostedEvents(&receiver);
     device->setPhaseCallback(nullptr);
@@ -510,22 +511,25 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
                               before.partsToWrite().join(QStringLiteral(", "))));
         return Done;
     }
-    QString outcome, reason;
+    // Why it ended, for the JSON outcome and the line on standard error.
+    QString outcome, reason, message;
     if (unplugged) {
         outcome = QStringLiteral("unplugged");
         reason = QStringLiteral("unplugged");
+        message = QStringLiteral("update failed: unplugged; plug it in again and run the update again");
     } else if (cancelled) {
         outcome = QStringLiteral("cancelled");
-        reason = QStringLiteral("stopped on request");
+        reason = QStringLiteral("stopped at a safe point");
+        message = QStringLiteral("update stopped at a safe point");
     } else {
         outcome = QStringLiteral("failed");
-        reason = QStringLiteral("the Pixavon did not accept the firmware");
+        reason = QStringLiteral("the Pixavon did not take the firmware");
+        message = QStringLiteral("update failed: ") + reason;
     }
+    if (!unplugged && available)
+        message += QStringLiteral("; the update is offered again");
     view.outcome(outcome, reason, available, release);
-    printError(QStringLiteral("%1: update %2: %3%4")
-                   .arg(before.serial, cancelled && !unplugged ? QStringLiteral("stopped") : QStringLiteral("failed"), reason,
-                        unplugged ? QStringLiteral("; plug it in again and run the update again")
-                                  : available ? QStringLiteral("; the update is offered again") : QString()));
+    printError(before.serial + QStringLiteral(": ") + message);
     return UpdateFailed;
 }
 

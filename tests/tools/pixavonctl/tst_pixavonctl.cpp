@@ -1,0 +1,850 @@
+// pixavonctl as users and scripts run it: the real program from the demo bundle (or a bundle
+// without packages) over the simulated bus, each run a process of its own. The simulated
+// devices keep their EEPROMs in a state folder between runs, so what one run writes the next
+// one reads, and a control pipe plugs and unplugs them under a running program.
+
+#include "devicelock.h"
+#include "packagewriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kFirstUuid = QStringLiteral("3c9a51078812402e915d6b0ac4731fe2");
+const QString kFirstSerial = QStringLiteral("01227884120775950984");
+const QString kSecondSerial = QStringLiteral("01227884130775950984");
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+            .arg(status)
+            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
+    }
+};
+
+QJsonDocument parse(const QByteArray& text, QString* problem)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        *problem = error.errorString() + QStringLiteral(" in: ") + QString::fromUtf8(text);
+    return document;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& text, QString* problem)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = parse(line, problem);
+        if (!problem->isEmpty())
+            return events;
+        events << document.object();
+    }
+    return events;
+}
+
+QJsonObject partOf(const QJsonObject& device, const QString& name)
+{
+    for (const QJsonValue& part : device.value("parts").toArray()) {
+        if (part.toObject().value("name").toString() == name)
+            return part.toObject();
+    }
+    return QJsonObject();
+}
+
+} // namespace
+
+class tst_Pixavonctl : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> state; // the simulated devices' EEPROMs, per case
+    QString demoProgram;                  // in the demo bundle, beside the demo package
+    QString plainProgram;                 // in the bundle, without any package
+
+    QProcessEnvironment environment(const QString& preset, double timing = 0.0) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PIXAVON_SIMULATOR", preset);
+        env.insert("PIXAVON_SIMULATOR_STATE", state->path());
+        env.insert("PIXAVON_SIMULATOR_TIMING", QString::number(timing));
+        env.remove("PIXAVON_SIMULATOR_CONTROL");
+        return env;
+    }
+
+    Run ctl(const QStringList& arguments, const QString& preset = QStringLiteral("older"), const QString& program = QString(),
+            const QProcessEnvironment* env = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(env ? *env : environment(preset));
+        process.start(program.isEmpty() ? demoProgram : program, arguments);
+        Run run;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            run.err = "did not finish normally: " + process.readAllStandardError();
+            return run;
+        }
+        run.status = process.exitCode();
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        return run;
+    }
+
+    // The JSON list of the attached devices as the next program finds them.
+    QJsonArray listed(const QString& preset = QStringLiteral("older"))
+    {
+        const Run run = ctl({"list", "--json"}, preset);
+        QString problem;
+        const QJsonDocument document = parse(run.out, &problem);
+        if (run.status != 0 || !problem.isEmpty() || !document.isArray())
+            qWarning("list --json: %s %s", qPrintable(run.describe()), qPrintable(problem));
+        return document.array();
+    }
+
+    // Reads from a running program until `found` holds for what it has written so far.
+    static bool waitFor(QProcess& process, QByteArray& seen, const std::function<bool(const QByteArray&)>& found,
+                        int timeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!found(seen)) {
+            if (clock.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+                return found(seen += process.readAllStandardOutput());
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    static QString writePackage(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    static QByteArray demoPackage()
+    {
+        QFile file(qEnvironmentVariable("PIXAVON_BUILD_DIR") + "/demo/pixavon-demo.bin");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString build = qEnvironmentVariable("PIXAVON_BUILD_DIR");
+        demoProgram = build + "/demo-bundle/bin/pixavonctl";
+        plainProgram = qEnvironmentVariable("PIXAVON_BUNDLE_DIR") + "/bin/pixavonctl";
+        QVERIFY2(QFile::exists(demoProgram), qPrintable(demoProgram));
+        QVERIFY2(QFile::exists(plainProgram), qPrintable(plainProgram));
+        QVERIFY(!demoPackage().isEmpty());
+    }
+
+    void init()
+    {
+        state = std::make_unique<QTemporaryDir>();
+        QVERIFY(state->isValid());
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");   // stdout contains
+        QTest::addColumn<QString>("err");   // stderr contains (one line)
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Exit status:" << "";
+        QTest::newRow("help of a command") << QStringList{"update", "--help"} << 0 << "--no-verify" << "";
+        QTest::newRow("help command") << QStringList{"help", "watch"} << 0 << "pixavonctl watch" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "pixavonctl (Pixavon Setup) 1.2" << "";
+        QTest::newRow("no command") << QStringList{} << 2 << "" << "no command given";
+        QTest::newRow("unknown command") << QStringList{"flash"} << 2 << "" << "unknown command \"flash\"";
+        QTest::newRow("unknown option") << QStringList{"list", "--all"} << 2 << "" << "list has no option --all";
+        QTest::newRow("list takes no device") << QStringList{"list", "0122"} << 2 << "" << "list takes no device";
+        QTest::newRow("device and --all") << QStringList{"update", "0122", "--all"} << 2 << "" << "not both";
+        QTest::newRow("package without file") << QStringList{"update", "--package"} << 2 << "" << "--package needs a file";
+        QTest::newRow("two devices named") << QStringList{"info", "a", "b"} << 2 << "" << "only one device";
+        QTest::newRow("quiet and json") << QStringList{"list", "-q", "--json"} << 2 << "" << "do not go together";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run run = ctl(arguments);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2(QString::fromUtf8(run.out).contains(out), qPrintable(run.describe()));
+        if (err.isEmpty()) {
+            QVERIFY2(run.err.isEmpty(), qPrintable(run.describe()));
+        } else {
+            QVERIFY2(QString::fromUtf8(run.err).contains(err), qPrintable(run.describe()));
+            QCOMPARE(run.err.count('\n'), 1);
+            QVERIFY(run.err.startsWith("pixavonctl: "));
+            QVERIFY(run.out.isEmpty());
+        }
+    }
+
+    void listText()
+    {
+        const Run run = ctl({"list"}, "two");
+        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith("SERIAL"));
+        for (const char* column : {"LOCATION", "MODEL", "RELEASE", "FPGA", "CPU", "STATE"})
+            QVERIFY2(lines[0].contains(column), column);
+        QVERIFY(lines[1].startsWith(kFirstSerial));
+        QVERIFY(lines[2].startsWith(kSecondSerial));
+        for (const QString& line : lines.mid(1)) {
+            QVERIFY2(line.contains("0x00000105 -> 0x00000106"), qPrintable(line));
+            QVERIFY2(line.contains("0x570b4da3 -> 0x6a1c93e5"), qPrintable(line));
+            QVERIFY2(line.endsWith("update available"), qPrintable(line));
+        }
+        QVERIFY(lines[1].contains(" 20-1 ") && lines[2].contains(" 20-2 "));
+
+        const Run quiet = ctl({"list", "--quiet"}, "two");
+        QCOMPARE(QString::fromUtf8(quiet.out), kFirstSerial + "\n" + kSecondSerial + "\n");
+
+        const Run none = ctl({"list"}, "none");
+        QCOMPARE(QString::fromUtf8(none.out), QStringLiteral("No Pixavon attached.\n"));
+        QCOMPARE(none.status, 0);
+
+        // Without a package the state says so, and the line under the table says why.
+        const Run bare = ctl({"list"}, "older", plainProgram);
+        QVERIFY2(bare.out.contains("no package\n"), qPrintable(bare.describe()));
+        QVERIFY2(bare.out.contains(kFirstSerial.toUtf8() + ": no firmware package installed"), qPrintable(bare.describe()));
+    }
+
+    void listJson_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("withPackage");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<QString>("fpga");
+        QTest::newRow("older") << "older" << true << 1 << "update available" << "1.1" << "0x00000105";
+        QTest::newRow("current") << "current" << true << 1 << "up to date" << "1.2" << "0x00000106";
+        QTest::newRow("two") << "two" << true << 2 << "update available" << "1.1" << "0x00000105";
+        QTest::newRow("no package") << "older" << false << 1 << "no package" << "1.1" << "0x00000105";
+        QTest::newRow("none attached") << "none" << true << 0 << "" << "" << "";
+    }
+
+    void listJson()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, withPackage);
+        QFETCH(int, count);
+        QFETCH(QString, state);
+        QFETCH(QString, release);
+        QFETCH(QString, fpga);
+        const Run run = ctl({"list", "--json"}, preset, withPackage ? demoProgram : plainProgram);
+        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        QString problem;
+        const QJsonDocument document = parse(run.out, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(document.isArray());
+        const QJsonArray devices = document.array();
+        QCOMPARE(devices.size(), count);
+        for (int i = 0; i < devices.size(); ++i) {
+            const QJsonObject device = devices.at(i).toObject();
+            QCOMPARE(device.value("serial").toString(), i == 0 ? kFirstSerial : kSecondSerial);
+            QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(device.value("uuid").toString()).hasMatch());
+            if (i == 0)
+                QCOMPARE(device.value("uuid").toString(), kFirstUuid);
+            QCOMPARE(device.value("location").toString(), QStringLiteral("20-%1").arg(i + 1));
+            QCOMPARE(device.value("model").toString(), QStringLiteral("Pixavon"));
+            QCOMPARE(device.value("productId").toString(), QStringLiteral("0x5ee6"));
+            QCOMPARE(device.value("accessible").toBool(), true);
+            QCOMPARE(device.value("release").toString(), release);
+            QCOMPARE(device.value("state").toString(), state);
+            QCOMPARE(device.value("updateAvailable").toBool(), state == QLatin1String("update available"));
+            const QJsonObject part = partOf(device, "FPGA");
+            QCOMPARE(part.value("device").toString(), fpga);
+            QVERIFY(!partOf(device, "CPU").isEmpty());
+            const QJsonObject package = device.value("package").toObject();
+            if (withPackage) {
+                QCOMPARE(part.value("package").toString(), QStringLiteral("0x00000106"));
+                QCOMPARE(part.value("differs").toBool(), fpga != QLatin1String("0x00000106"));
+                QCOMPARE(package.value("state").toString(), QStringLiteral("ok"));
+                QVERIFY(package.value("file").toString().endsWith("/Resources/pixavon-demo.bin"));
+            } else {
+                QVERIFY(part.value("package").isNull());
+                QCOMPARE(package.value("state").toString(), QStringLiteral("missing"));
+                QVERIFY(package.value("file").isNull());
+            }
+        }
+    }
+
+    void info()
+    {
+        const Run run = ctl({"info", "--json"});
+        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        QString problem;
+        const QJsonObject object = parse(run.out, &problem).object();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QJsonObject device = object.value("device").toObject();
+        QCOMPARE(device.value("serial").toString(), kFirstSerial);
+        QCOMPARE(device.value("uuid").toString(), kFirstUuid);
+        QCOMPARE(device.value("state").toString(), QStringLiteral("update available"));
+        const QJsonObject package = object.value("package").toObject();
+        QVERIFY(package.value("file").toString().endsWith("/demo-bundle/Resources/pixavon-demo.bin"));
+        QCOMPARE(package.value("digest").toString(), QStringLiteral("ok"));
+        QCOMPARE(package.value("state").toString(), QStringLiteral("ok"));
+        const QJsonArray images = package.value("images").toArray();
+        QCOMPARE(images.size(), 2);
+        const QJsonObject fpga = images.at(0).toObject(), cpu = images.at(1).toObject();
+        QCOMPARE(fpga.value("part").toString(), QStringLiteral("FPGA"));
+        QCOMPARE(fpga.value("version").toString(), QStringLiteral("0x00000106"));
+        QCOMPARE(fpga.value("bytes").toInt(), 0x811000);
+        QCOMPARE(fpga.value("address").toString(), QStringLiteral("0x00000000"));
+        QCOMPARE(cpu.value("part").toString(), QStringLiteral("CPU"));
+        QCOMPARE(cpu.value("version").toString(), QStringLiteral("0x6a1c93e5"));
+        QCOMPARE(cpu.value("address").toString(), QStringLiteral("0x01100000"));
+        QCOMPARE(cpu.value("target").toInt(), 0);
+        QVERIFY(cpu.value("compressed").isBool());
+
+        const Run text = ctl({"info", kFirstSerial.left(12)});
+        QVERIFY2(text.status == 0, qPrintable(text.describe()));
+        const QString shown = QString::fromUtf8(text.out);
+        for (const QString& expected : {QStringLiteral("Pixavon ") + kFirstSerial, QStringLiteral("UUID:          ") + kFirstUuid,
+                                        QStringLiteral("Release:       1.1"), QStringLiteral("Digest:        ok"),
+                                        QStringLiteral("FPGA:          0x00000105 on the device, 0x00000106 in the package"),
+                                        QStringLiteral("CPU:           version 0x6a1c93e5")})
+            QVERIFY2(shown.contains(expected), qPrintable(expected + "\n" + shown));
+    }
+
+    void deviceNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("serial"); // the one chosen, or what stderr says
+        QTest::newRow("none given, two attached") << "" << 2 << "2 Pixavons attached";
+        QTest::newRow("unique serial prefix") << "0122788413" << 0 << kSecondSerial;
+        QTest::newRow("whole serial") << kFirstSerial << 0 << kFirstSerial;
+        QTest::newRow("uuid prefix, upper case with dashes") << "3D9A-5107" << 0 << kSecondSerial;
+        QTest::newRow("whole uuid") << kFirstUuid << 0 << kFirstSerial;
+        QTest::newRow("prefix of both") << "01227884" << 2 << "names 2 Pixavons";
+        QTest::newRow("no match") << "ffff" << 3 << "no Pixavon with a serial number or UUID starting with \"ffff\"";
+    }
+
+    void deviceNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        QFETCH(QString, serial);
+        QStringList arguments = {"info", "--json"};
+        if (!name.isEmpty())
+            arguments << name;
+        const Run run = ctl(arguments, "two");
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        if (status == 0) {
+            QString problem;
+            const QJsonObject object = parse(run.out, &problem).object();
+            QCOMPARE(object.value("device").toObject().value("serial").toString(), serial);
+        } else {
+            QVERIFY2(QString::fromUtf8(run.err).contains(serial), qPrintable(run.describe()));
+            QVERIFY(run.out.isEmpty());
+        }
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("withPackage");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message"); // in stdout for 0, else stderr
+        QTest::newRow("0 done: nothing to write") << "current" << true << QStringList{"update", "--yes"} << 0
+                                                  << "is up to date (release 1.2)";
+        QTest::newRow("0 done: watch and list") << "none" << true << QStringList{"list", "--json"} << 0 << "[]";
+        QTest::newRow("2 usage: two attached, none named") << "two" << true << QStringList{"update", "--yes"} << 2
+                                                           << "name one by its serial number (pixavonctl list) or give --all";
+        QTest::newRow("3 no such device: none attached") << "none" << true << QStringList{"update", "--yes"} << 3
+                                                         << "no Pixavon attached";
+        QTest::newRow("3 no such device: --all, none attached") << "none" << true << QStringList{"update", "--all", "--yes"}
+                                                                << 3 << "no Pixavon attached";
+        QTest::newRow("3 no such device: no match") << "older" << true << QStringList{"update", "--yes", "9"} << 3
+                                                    << "starting with \"9\"";
+        QTest::newRow("5 package missing") << "older" << false << QStringList{"update", "--yes"} << 5
+                                           << "no firmware package installed";
+    }
+
+    void exitStatuses()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, withPackage);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const Run run = ctl(arguments, preset, withPackage ? demoProgram : plainProgram);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2(QString::fromUtf8(status == 0 ? run.out : run.err).contains(message), qPrintable(run.describe()));
+        if (status != 0)
+            QCOMPARE(run.err.count('\n'), 1);
+        // Nothing was written: the device reads as before.
+        for (const QJsonValue& device : listed(preset))
+            QCOMPARE(device.toObject().value("release").toString(), preset == QLatin1String("current") ? "1.2" : "1.1");
+    }
+
+    void updateOneAndTwo_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("the one attached") << "older" << QStringList{"update", "--yes"};
+        QTest::newRow("one of two, by name") << "two" << QStringList{"update", "--yes", "0122788413"};
+        QTest::newRow("both") << "two" << QStringList{"update", "--all", "--yes"};
+    }
+
+    void updateOneAndTwo()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QStringList, arguments);
+        const Run run = ctl(arguments, preset);
+        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        const bool all = arguments.contains("--all");
+        const bool second = arguments.contains("0122788413");
+        QStringList updated;
+        for (const QString& line : QString::fromUtf8(run.out).split('\n')) {
+            if (line.startsWith("Pixavon ") && line.endsWith(" updated to release 1.2 (FPGA, CPU)."))
+                updated << line.mid(8, 20);
+        }
+        QStringList expected;
+        if (all)
+            expected << kFirstSerial << kSecondSerial;
+        else
+            expected << (second ? kSecondSerial : kFirstSerial);
+        QCOMPARE(updated, expected);
+
+        // Not on a terminal: a line per step, in the engine's order, and per 10 percent.
+        const QString first = expected.first();
+        QStringList phases;
+        int lastPercent = 0;
+        for (const QString& line : QString::fromUtf8(run.out).split('\n')) {
+            if (!line.startsWith(first + ": "))
+                continue;
+            const QString rest = line.mid(first.size() + 2);
+            const QRegularExpressionMatch percent = QRegularExpression("^(\\d+)% \\(").match(rest);
+            if (percent.hasMatch()) {
+                const int value = percent.captured(1).toInt();
+                QVERIFY2(value % 10 == 0 && value > lastPercent, qPrintable(line));
+                lastPercent = value;
+            } else {
+                phases << rest;
+            }
+        }
+        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+        QCOMPARE(lastPercent, 100);
+        QVERIFY2(!run.out.contains('\r'), "a terminal line where there is no terminal");
+
+        // The next program finds the devices as written.
+        const QJsonArray devices = listed(preset);
+        QCOMPARE(devices.size(), preset == QLatin1String("two") ? 2 : 1);
+        for (const QJsonValue& value : devices) {
+            const QJsonObject device = value.toObject();
+            const bool written = expected.contains(device.value("serial").toString());
+            QCOMPARE(device.value("release").toString(), written ? QStringLiteral("1.2") : QStringLiteral("1.1"));
+            QCOMPARE(device.value("state").toString(), written ? QStringLiteral("up to date") : QStringLiteral("update available"));
+            QCOMPARE(partOf(device, "CPU").value("device").toString(), written ? QStringLiteral("0x6a1c93e5") : QStringLiteral("0x570b4da3"));
+        }
+    }
+
+    void jsonEvents()
+    {
+        const Run run = ctl({"update", "--yes", "--json"});
+        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        QString problem;
+        const QList<QJsonObject> events = jsonLines(run.out, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(events.size() > 8);
+        QCOMPARE(events.first().value("event").toString(), QStringLiteral("start"));
+        QCOMPARE(events.first().value("parts").toArray(), QJsonArray({"FPGA", "CPU"}));
+        QCOMPARE(events.first().value("release").toString(), QStringLiteral("1.1"));
+        QCOMPARE(events.first().value("newRelease").toString(), QStringLiteral("1.2"));
+        QVERIFY(events.first().value("bytes").toDouble() > 9e6);
+        const QJsonObject last = events.last();
+        QCOMPARE(last.value("event").toString(), QStringLiteral("outcome"));
+        QCOMPARE(last.value("outcome").toString(), QStringLiteral("done"));
+        QCOMPARE(last.value("updateAvailable").toBool(), false);
+        QCOMPARE(last.value("release").toString(), QStringLiteral("1.2"));
+        QStringList phases;
+        int lastPercent = -1;
+        for (const QJsonObject& event : events) {
+            QCOMPARE(event.value("serial").toString(), kFirstSerial);
+            const QString kind = event.value("event").toString();
+            if (kind == QLatin1String("phase")) {
+                phases << event.value("phase").toString() + " " + event.value("part").toString();
+            } else if (kind == QLatin1String("progress")) {
+                const int percent = event.value("percent").toInt();
+                QVERIFY2(percent > lastPercent, "progress goes only forward");
+                lastPercent = percent;
+                QVERIFY(event.contains("bytesPerSecond") && event.contains("secondsLeft"));
+            }
+        }
+        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+        QCOMPARE(lastPercent, 100);
+    }
+
+    void packageOption_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("good, outside the bundle") << "good" << 0 << "updated to release 1.2";
+        QTest::newRow("damaged") << "damaged" << 5 << "package damaged: Binary blob checksum failed";
+        QTest::newRow("signed with another key") << "other key" << 5 << "package damaged: Binary blob checksum failed";
+        QTest::newRow("truncated") << "truncated" << 5 << "package damaged: Invalid binary blob length";
+        QTest::newRow("for another device") << "other device" << 5 << "no firmware for this device";
+        QTest::newRow("no such file") << "missing" << 5 << "no such package file";
+    }
+
+    void packageOption()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("firmware.pkg");
+        QByteArray bytes = demoPackage();
+        if (kind == QLatin1String("damaged")) {
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
+        } else if (kind == QLatin1String("other key")) {
+            std::vector<uint8_t> raw(bytes.begin(), bytes.end());
+            OVD::Pixavon::PackageTool::PackageWriter::sign(raw, std::vector<uint8_t>(20, 0x5A));
+            bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), int(raw.size()));
+        } else if (kind == QLatin1String("truncated")) {
+            bytes = bytes.left(60);
+        } else if (kind == QLatin1String("other device")) {
+            OVD::Pixavon::PackageTool::PackageWriter writer;
+            OVD::Pixavon::PackageTool::PackageImage image;
+            image.data = std::vector<uint8_t>(4096, 0x11);
+            image.resourceId = 1;
+            image.devices = {{1, 0x12345678}};
+            writer.add(image);
+            std::vector<uint8_t> raw;
+            QVERIFY(writer.build(raw));
+            bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), int(raw.size()));
+        }
+        if (kind != QLatin1String("missing"))
+            QVERIFY(!writePackage(path, bytes).isEmpty());
+
+        // The bundle without an installed package: only the named file can be used.
+        const Run run = ctl({"update", "--yes", "--package", path}, "older", plainProgram);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2(QString::fromUtf8(status == 0 ? run.out : run.err).contains(message), qPrintable(run.describe()));
+        const QJsonArray devices = listed();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.at(0).toObject().value("release").toString(), status == 0 ? QStringLiteral("1.2") : QStringLiteral("1.1"));
+        QCOMPARE(partOf(devices.at(0).toObject(), "FPGA").value("device").toString(),
+                 status == 0 ? QStringLiteral("0x00000106") : QStringLiteral("0x00000105"));
+    }
+
+    // A slow update in one program; a second program finds the device busy and writes
+    // nothing; reading goes on meanwhile; once the first program is gone the device is free.
+    void busyDeviceFromSecondProcess()
+    {
+        QProcess first;
+        first.setProcessEnvironment(environment("older", 0.3));
+        first.start(demoProgram, {"update", "--yes"});
+        QByteArray seen;
+        QVERIFY2(waitFor(first, seen, [](const QByteArray& out) { return out.contains(": write FPGA"); }), seen.constData());
+
+        const Run second = ctl({"update", "--yes"});
+        QVERIFY2(second.status == 6, qPrintable(second.describe()));
+        QCOMPARE(QString::fromUtf8(second.err),
+                 QStringLiteral("pixavonctl: %1: device busy: an update is running in pixavonctl (process %2)\n")
+                     .arg(kFirstSerial)
+                     .arg(first.processId()));
+        QVERIFY(!second.out.contains("erase"));
+        // The lock is the window's too.
+        OVD::Pixavon::FirmwareUpdate::DeviceLock window;
+        QCOMPARE(window.acquire(kFirstUuid.toStdString(), "Pixavon Setup"), OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Busy);
+
+        // The first program's end (however it ends) frees the device.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(window.acquire(kFirstUuid.toStdString(), "Pixavon Setup"), OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Acquired);
+        const Run blocked = ctl({"update", "--yes"});
+        QCOMPARE(blocked.status, 6);
+        QVERIFY(blocked.err.contains("device busy: an update is running in Pixavon Setup (process "));
+        window.release();
+        const Run third = ctl({"update", "--yes"});
+        QVERIFY2(third.status == 0, qPrintable(third.describe()));
+    }
+
+    void interrupted_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("Ctrl-C") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("two SIGTERMs are still one stop") << int(SIGTERM) << true;
+        QTest::newRow("Ctrl-C twice within two seconds") << int(SIGINT) << true;
+    }
+
+    // Interrupted while writing: the first interrupt stops at the next safe point and says
+    // what that leaves; the device then reads consistently, offers the update again, and a
+    // new update brings it up to date. A second Ctrl-C within two seconds ends at once.
+    void interrupted()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, twice);
+        const bool atOnce = twice && signalNumber == SIGINT;
+        // The at-once stop is tried where the safe point is far: in the middle of a full-speed
+        // erase of the first part.
+        QProcess run;
+        run.setProcessEnvironment(environment("older", atOnce ? 1.0 : 0.1));
+        run.start(demoProgram, {"update", "--yes"});
+        QByteArray seen;
+        const QByteArray step = atOnce ? ": erase FPGA" : ": write FPGA";
+        QVERIFY2(waitFor(run, seen, [&step](const QByteArray& out) { return out.contains(step); }), seen.constData());
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(run.processId()), signalNumber);
+        if (twice) {
+            QTest::qWait(300);
+            ::kill(pid_t(run.processId()), signalNumber);
+        }
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1);
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        seen += run.readAllStandardOutput();
+        QVERIFY2(err.contains("pixavonctl: stopping the update at the next safe point"), qPrintable(err));
+        QVERIFY2(err.contains("Ctrl-C again within 2 s ends at once"), qPrintable(err));
+        QCOMPARE(err.count("stopping the update"), 1);
+        if (atOnce) {
+            QVERIFY2(err.contains("pixavonctl: ending at once: the part being written is left incomplete"), qPrintable(err));
+            QVERIFY2(clock.elapsed() < 5000, "the second Ctrl-C did not end at once");
+        } else {
+            QVERIFY2(err.contains(QStringLiteral("pixavonctl: %1: update stopped at a safe point; the update is offered again").arg(kFirstSerial)),
+                     qPrintable(err));
+            QVERIFY2(!seen.contains("stamp CPU"), "a later part was started after the stop");
+            QVERIFY2(!seen.contains("updated to release"), seen.constData());
+        }
+
+        // What the device holds now reads consistently and offers the update again.
+        QJsonArray devices = listed();
+        QCOMPARE(devices.size(), 1);
+        QJsonObject device = devices.at(0).toObject();
+        QCOMPARE(device.value("state").toString(), QStringLiteral("update available"));
+        QVERIFY(partOf(device, "FPGA").value("differs").toBool());
+        QCOMPARE(partOf(device, "CPU").value("device").toString(), QStringLiteral("0x570b4da3"));
+        if (!atOnce)
+            QCOMPARE(partOf(device, "FPGA").value("device").toString(), QStringLiteral("0x0000ffff"));
+
+        // And a new update takes it from there to the end.
+        if (signalNumber != SIGINT || twice)
+            return;
+        const Run again = ctl({"update", "--yes"});
+        QVERIFY2(again.status == 0, qPrintable(again.describe()));
+        devices = listed();
+        device = devices.at(0).toObject();
+        QCOMPARE(device.value("state").toString(), QStringLiteral("up to date"));
+        QCOMPARE(device.value("release").toString(), QStringLiteral("1.2"));
+    }
+
+    // Unplugged while writing: a failed update that says so.
+    void unpluggedWhileWriting()
+    {
+        const QString pipe = state->filePath("control");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QProcessEnvironment env = environment("older", 0.1);
+        env.insert("PIXAVON_SIMULATOR_CONTROL", pipe);
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(demoProgram, {"update", "--yes", "--json"});
+        QByteArray seen;
+        QVERIFY2(waitFor(run, seen, [](const QByteArray& out) { return out.contains("\"phase\":\"write\""); }), seen.constData());
+        QFile control(pipe);
+        QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        control.write("unplug 0\n");
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 1);
+        seen += run.readAllStandardOutput();
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("pixavonctl: %1: update failed: unplugged").arg(kFirstSerial)), qPrintable(err));
+        QString problem;
+        const QList<QJsonObject> events = jsonLines(seen, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(events.last().value("outcome").toString(), QStringLiteral("unplugged"));
+    }
+
+    // On a terminal: one line, redrawn in place, with the step, the percentage, the speed and
+    // the time left; a new line only once the update is over.
+    void terminalProgressLine()
+    {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(ptsname(master));
+        QProcess run;
+        run.setProcessEnvironment(environment("older", 0.1));
+        run.setStandardOutputFile(slave);
+        run.start(demoProgram, {"update", "--yes"});
+        QVERIFY(run.waitForStarted());
+        QByteArray screen;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        auto drain = [&] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t count = read(master, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                screen.append(buffer, int(count));
+            }
+        };
+        while (!run.waitForFinished(50))
+            drain();
+        QTest::qWait(100);
+        drain();
+        ::close(master);
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+
+        // The terminal turns each line feed into a carriage return and a line feed.
+        screen.replace("\r\n", "\n");
+        const QList<QByteArray> lines = screen.split('\n');
+        QVERIFY2(lines.size() == 4 && lines.at(3).isEmpty(), screen.constData());
+        QVERIFY(lines.at(0).startsWith("Updating Pixavon " + kFirstSerial.toUtf8() + " from release 1.1 to 1.2"));
+        QCOMPARE(lines.at(2), QByteArray("Pixavon " + kFirstSerial.toUtf8() + " updated to release 1.2 (FPGA, CPU)."));
+        const QList<QByteArray> redraws = lines.at(1).split('\r');
+        QVERIFY2(redraws.size() > 10, lines.at(1).constData());
+        QSet<QByteArray> steps;
+        int lastPercent = 0;
+        const QRegularExpression pattern("^" + kFirstSerial + "  (erase |write |stamp ) (FPGA |CPU  ) +(\\d+)%  +"
+                                         "(-|[0-9.]+ [kM]B/s)  (-:--|\\d+:\\d\\d) left\\x1b\\[K$");
+        for (const QByteArray& redraw : redraws) {
+            if (redraw.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(redraw));
+            QVERIFY2(match.hasMatch(), redraw.constData());
+            steps << (match.captured(1).trimmed() + " " + match.captured(2).trimmed()).toUtf8();
+            const int percent = match.captured(3).toInt();
+            QVERIFY(percent >= lastPercent);
+            lastPercent = percent;
+        }
+        QCOMPARE(lastPercent, 100);
+        QVERIFY(steps.contains("write FPGA") && steps.contains("write CPU") && steps.contains("erase FPGA"));
+        QVERIFY(lines.at(1).contains(" MB/s") || lines.at(1).contains(" kB/s"));
+    }
+
+    void confirmation_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("declined") << QByteArray("n\n") << 1;
+        QTest::newRow("no answer") << QByteArray("\n") << 1;
+        QTest::newRow("accepted") << QByteArray("yes\n") << 0;
+    }
+
+    // Asked on a terminal (standard input), unless --yes; nothing is written unless accepted.
+    void confirmation()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        QProcess run;
+        run.setProcessEnvironment(environment("older"));
+        run.setStandardInputFile(QString::fromLocal8Bit(ptsname(master)));
+        run.start(demoProgram, {"update"});
+        QByteArray seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (!seen.contains("[y/N] ") && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning) {
+            run.waitForReadyRead(100);
+            seen += run.readAllStandardError();
+        }
+        QVERIFY2(seen.contains(QStringLiteral("Update Pixavon %1 (release 1.1, FPGA, CPU) to release 1.2?").arg(kFirstSerial).toUtf8()),
+                 seen.constData());
+        QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
+        QVERIFY(run.waitForFinished(60000));
+        ::close(master);
+        QCOMPARE(run.exitCode(), status);
+        seen += run.readAllStandardError();
+        if (status != 0)
+            QVERIFY2(seen.contains("not confirmed; nothing was written"), seen.constData());
+        QCOMPARE(listed().at(0).toObject().value("release").toString(), status == 0 ? QStringLiteral("1.2") : QStringLiteral("1.1"));
+    }
+
+    void watchSeesPlugAndUnplug_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+
+    void watchSeesPlugAndUnplug()
+    {
+        QFETCH(bool, json);
+        const QString pipe = state->filePath("control");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QProcessEnvironment env = environment("none");
+        env.insert("PIXAVON_SIMULATOR_CONTROL", pipe);
+        QProcess watch;
+        watch.setProcessEnvironment(env);
+        watch.start(demoProgram, json ? QStringList{"watch", "--json"} : QStringList{"watch"});
+        QVERIFY(watch.waitForStarted());
+        QFile control(pipe);
+        QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QByteArray seen;
+        control.write("plug 0\n");
+        QVERIFY2(waitFor(watch, seen, [](const QByteArray& out) { return out.count('\n') >= 1; }), seen.constData());
+        control.write("plug 1\n");
+        QVERIFY2(waitFor(watch, seen, [](const QByteArray& out) { return out.count('\n') >= 2; }), seen.constData());
+        control.write("unplug 0\n");
+        QVERIFY2(waitFor(watch, seen, [](const QByteArray& out) { return out.count('\n') >= 3; }), seen.constData());
+        ::kill(pid_t(watch.processId()), SIGINT);
+        QVERIFY(watch.waitForFinished(10000));
+        QCOMPARE(watch.exitCode(), 0);
+        seen += watch.readAllStandardOutput();
+        QVERIFY2(watch.readAllStandardError().isEmpty(), "watch wrote errors");
+
+        const QList<QByteArray> lines = seen.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        if (json) {
+            QString problem;
+            const QList<QJsonObject> events = jsonLines(seen, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(events.at(0).value("event").toString(), QStringLiteral("arrived"));
+            QCOMPARE(events.at(0).value("serial").toString(), kFirstSerial);
+            QCOMPARE(events.at(0).value("state").toString(), QStringLiteral("update available"));
+            QCOMPARE(events.at(1).value("event").toString(), QStringLiteral("arrived"));
+            QCOMPARE(events.at(1).value("serial").toString(), kSecondSerial);
+            QCOMPARE(events.at(2).value("event").toString(), QStringLiteral("removed"));
+            QCOMPARE(events.at(2).value("serial").toString(), kFirstSerial);
+            QCOMPARE(events.at(2).value("uuid").toString(), kFirstUuid);
+            QCOMPARE(events.at(2).value("location").toString(), events.at(0).value("location").toString());
+        } else {
+            QVERIFY2(lines.at(0).startsWith("arrived   " + kFirstSerial.toUtf8() + "  20-"), lines.at(0).constData());
+            QVERIFY2(lines.at(0).endsWith("Pixavon  release 1.1  update available"), lines.at(0).constData());
+            QVERIFY(lines.at(1).startsWith("arrived   " + kSecondSerial.toUtf8()));
+            QVERIFY2(lines.at(2).startsWith("removed   " + kFirstSerial.toUtf8() + "  20-"), lines.at(2).constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Pixavonctl)
+#include "tst_pixavonctl.moc"
