@@ -844,6 +844,90 @@ private slots:
             QVERIFY2(lines.at(2).startsWith("removed   " + kFirstSerial.toUtf8() + "  20-"), lines.at(2).constData());
         }
     }
+
+    // Every option of every command's help is in the man page, and the exit statuses too.
+    void manPageCoversTheHelp()
+    {
+        QFile page(qEnvironmentVariable("PIXAVON_SOURCE_DIR") + "/tools/pixavonctl/pixavonctl.1");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(page.readAll());
+        text.replace("\\-", "-");
+        QVERIFY(text.startsWith(".TH PIXAVONCTL 1"));
+        for (const QString command : {"list", "info", "update", "watch"}) {
+            const Run help = ctl({command, "--help"});
+            QCOMPARE(help.status, 0);
+            const QRegularExpression option("(--[a-z-]+|-[a-zA-Z])\\b");
+            auto matches = option.globalMatch(QString::fromUtf8(help.out));
+            while (matches.hasNext()) {
+                const QString name = matches.next().captured(1);
+                QVERIFY2(text.contains(name), qPrintable(command + ": " + name));
+            }
+            QVERIFY2(text.contains(".B pixavonctl " + command), qPrintable(command));
+        }
+        const Run help = ctl({"--help"});
+        for (int status = 0; status <= 6; ++status) {
+            QVERIFY(help.out.contains(QByteArray("\n  ") + QByteArray::number(status) + "  "));
+            QVERIFY(text.contains(QStringLiteral(".B %1\n").arg(status)));
+        }
+    }
+
+    void completion_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("commands") << QStringList{"u"} << QStringList{"update"};
+        QTest::newRow("options of update") << QStringList{"update", "--n"} << QStringList{"--no-verify"};
+        QTest::newRow("options of list") << QStringList{"list", "-"} << QStringList{"--json", "--quiet", "--help"};
+        QTest::newRow("attached devices") << QStringList{"info", "0122788413"} << QStringList{kSecondSerial};
+        QTest::newRow("help topics") << QStringList{"help", "w"} << QStringList{"watch"};
+    }
+
+    // The completion script, sourced into a bash, for the words typed so far.
+    void completion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, expected);
+        const QString script = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + "/tools/pixavonctl/pixavonctl.bash";
+        QStringList quoted = {"'" + demoProgram + "'"};
+        for (const QString& word : words)
+            quoted << "'" + word + "'";
+        const QString program = QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _pixavonctl; "
+                                               "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                    .arg(script, quoted.join(' '))
+                                    .arg(words.size());
+        QProcess bash;
+        bash.setProcessEnvironment(environment("two"));
+        bash.start("bash", {"--norc", "--noprofile", "-c", program});
+        QVERIFY(bash.waitForFinished(60000));
+        QVERIFY2(bash.exitCode() == 0, bash.readAllStandardError().constData());
+        const QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(offered, expected);
+    }
+
+    // cmake --install lays pixavonctl into the bundle, links it into the prefix's bin, and puts
+    // the man page and the completion where man and bash look.
+    void installed()
+    {
+        QTemporaryDir destination;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DESTDIR", destination.path());
+        QProcess install;
+        install.setProcessEnvironment(env);
+        install.start(qEnvironmentVariable("CMAKE_COMMAND"), {"--install", qEnvironmentVariable("PIXAVON_BUILD_DIR")});
+        QVERIFY(install.waitForFinished(300000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        const QString root = destination.path() + qEnvironmentVariable("PIXAVON_INSTALL_ROOT");
+        const QString prefix = destination.path() + qEnvironmentVariable("PIXAVON_INSTALL_PREFIX") + "/";
+        const QFileInfo link(prefix + qEnvironmentVariable("PIXAVON_INSTALL_BINDIR") + "/pixavonctl");
+        QVERIFY2(link.isSymLink(), qPrintable(link.filePath()));
+        QCOMPARE(link.symLinkTarget(), qEnvironmentVariable("PIXAVON_INSTALL_ROOT") + "/bin/pixavonctl");
+        QVERIFY(QFileInfo(prefix + qEnvironmentVariable("PIXAVON_INSTALL_MANDIR") + "/man1/pixavonctl.1").isFile());
+        QVERIFY(QFileInfo(prefix + qEnvironmentVariable("PIXAVON_INSTALL_DATADIR") + "/bash-completion/completions/pixavonctl").isFile());
+        QProcess version;
+        version.start(root + "/bin/pixavonctl", {"--version"});
+        QVERIFY(version.waitForFinished(30000));
+        QVERIFY(version.readAllStandardOutput().startsWith("pixavonctl (Pixavon Setup) "));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Pixavonctl)
