@@ -35,6 +35,12 @@ public:
     bool singlePair(uint32_t& vendorId, uint32_t& productId) const;
 
     bool contains(Key key) const { return devices.count(key) != 0; }
+    // The device object reported for key, or null.
+    IUSBDevice* find(Key key) const
+    {
+        auto it = devices.find(key);
+        return it == devices.end() ? nullptr : it->second;
+    }
     // Takes over the caller's reference on device and reports it.
     void deviceAdded(Key key, IUSBDevice* device);
     // Reports the removal and drops the layer's reference.

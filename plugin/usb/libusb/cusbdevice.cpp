@@ -35,17 +35,26 @@ libusb_device_handle* CUSBDevice::handle() const
     return openHandle;
 }
 
+OVDUsbReturn CUSBDevice::result(int libusbResult)
+{
+    if (libusbResult == LIBUSB_ERROR_NO_DEVICE)
+        markGone();
+    return LibusbErrorToOVDUsbReturn(libusbResult);
+}
+
 OVDUsbReturn CUSBDevice::transfer(libusb_device_handle* h, OVDUsb_DevRequest& request)
 {
     request.wLenDone = 0;
     if (request.wLength && !request.pData)
         return OVDUsb_BadArgument;
+    if (isGone())
+        return OVDUsb_NoDevice;
     const unsigned int timeout = request.completionTimeout ? request.completionTimeout : request.noDataTimeout;
     const int result = libusb_control_transfer(h, request.bmRequestType, request.bRequest, request.wValue,
                                                request.wIndex, static_cast<unsigned char*>(request.pData),
                                                request.wLength, timeout);
     if (result < 0)
-        return LibusbErrorToOVDUsbReturn(result);
+        return this->result(result);
     request.wLenDone = static_cast<uint32_t>(result);
     return OVDUsb_Success;
 }

@@ -4,6 +4,7 @@
 #include "iusbdevice.h"
 #include "refcounted_p.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -42,6 +43,13 @@ public:
 
     // The open handle, or null.
     libusb_device_handle* handle() const;
+    // Once libusb has said the device is gone (a transfer's "no device", or its removal), nothing
+    // is sent to it again: every later transfer fails at once with OVDUsb_NoDevice. A device
+    // that comes back is a new enumeration and a new object.
+    bool isGone() const { return gone.load(); }
+    void markGone() { gone.store(true); }
+    // The mapped result of a libusb call on this device, noting a gone device.
+    OVDUsbReturn result(int libusbResult);
     libusb_device* libusbDevice() const { return device; }
     const std::shared_ptr<LibusbRuntime>& runtime() const { return usb; }
     const std::shared_ptr<DeliveryContext>& delivery() const { return context; }
@@ -56,6 +64,7 @@ private:
     mutable std::mutex handleMutex;
     libusb_device_handle* openHandle = nullptr;
     uint32_t configurationIndex = 0xFFFFFFFF;
+    std::atomic<bool> gone{false};
 };
 
 } // namespace OVD::USB

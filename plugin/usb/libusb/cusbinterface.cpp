@@ -79,13 +79,18 @@ OVDUsbReturn CUSBInterface::ClearPipeStallBothEnds(uint8_t pipeRef)
     const OVDUsbReturn result = pipe(pipeRef, 0xFF, p);
     if (result != OVDUsb_Success)
         return result;
+    if (device->isGone())
+        return OVDUsb_NoDevice;
     // libusb_clear_halt sends CLEAR_FEATURE(ENDPOINT_HALT) and resets the host side's toggle.
-    return LibusbErrorToOVDUsbReturn(libusb_clear_halt(device->handle(), p->address));
+    return device->result(libusb_clear_halt(device->handle(), p->address));
 }
 
 OVDUsbReturn CUSBInterface::syncTransfer(const LibusbPipe& p, unsigned char* data, uint32_t size, uint32_t& done,
                                          unsigned int timeout)
 {
+    done = 0;
+    if (device->isGone())
+        return OVDUsb_NoDevice;
     int moved = 0;
     unsigned char empty = 0;
     // A zero-length transfer is an explicit zero-length packet.
@@ -96,7 +101,7 @@ OVDUsbReturn CUSBInterface::syncTransfer(const LibusbPipe& p, unsigned char* dat
     else if (p.transferType == kOVDUsbTransferInterrupt)
         result = libusb_interrupt_transfer(device->handle(), p.address, buffer, static_cast<int>(size), &moved, timeout);
     done = moved > 0 ? static_cast<uint32_t>(moved) : 0;
-    return LibusbErrorToOVDUsbReturn(result);
+    return device->result(result);
 }
 
 OVDUsbReturn CUSBInterface::ReadPipe(uint8_t pipeRef, void* buffer, uint32_t* size, uint32_t noDataTimeout,
@@ -141,6 +146,8 @@ OVDUsbReturn CUSBInterface::submit(uint8_t pipeRef, uint8_t direction, void* buf
         return result;
     if (p->transferType != kOVDUsbTransferBulk && p->transferType != kOVDUsbTransferInterrupt)
         return OVDUsb_Error;
+    if (device->isGone())
+        return OVDUsb_NoDevice;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     auto* context = new (std::nothrow) AsyncContext{this, callback, user};
     if (!transfer || !context) {
@@ -168,7 +175,7 @@ OVDUsbReturn CUSBInterface::submit(uint8_t pipeRef, uint8_t direction, void* buf
         libusb_free_transfer(transfer);
         delete context;
         Release();
-        return LibusbErrorToOVDUsbReturn(submitted);
+        return device->result(submitted);
     }
     return OVDUsb_Success;
 }
@@ -179,6 +186,8 @@ void CUSBInterface::transferDone(libusb_transfer* transfer)
     auto* context = static_cast<AsyncContext*>(transfer->user_data);
     CUSBInterface* owner = context->owner;
     const OVDUsbReturn result = LibusbTransferStatusToOVDUsbReturn(transfer->status);
+    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE)
+        owner->device->markGone();
     const auto bytes = static_cast<uint32_t>(transfer->actual_length > 0 ? transfer->actual_length : 0);
     const OVDUsb_AsyncCallback callback = context->callback;
     void* user = context->user;

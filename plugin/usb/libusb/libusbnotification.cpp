@@ -86,8 +86,11 @@ struct HotplugInbox {
     {
         const auto key = reinterpret_cast<DeviceWatch::Key>(libusbDevice);
         // libusb may report the removal of a device it never announced to us: ignore it.
-        if (watch.contains(key))
+        if (IUSBDevice* device = watch.find(key)) {
+            // Whoever still holds it sends it nothing more.
+            static_cast<CUSBDevice*>(device)->markGone();
             watch.deviceRemoved(key);
+        }
     }
 
     DeviceWatch watch;

@@ -597,12 +597,13 @@ void tst_LibusbDevices::unplugDuringTransfer()
     auto node = emulator->deviceFor(pixavon);
     QVERIFY(node->isUnplugged());
     QTRY_COMPARE(watch.removals.size(), size_t(1));
-    // Every later request fails at once, and nothing keeps asking the gone device.
-    const int refusedBefore = node->counters().refusedAfterUnplug;
+    // Every later request fails at once, without a transfer tried on the gone device.
+    const int triedBefore = node->counters().submittedAfterUnplug;
+    QVERIFY(triedBefore <= 1);
     uint16_t count = 0;
     QVERIFY(!device->getNumberOfEeproms(count));
     QVERIFY(!device->endEepromSession());
-    QVERIFY(node->counters().refusedAfterUnplug - refusedBefore <= 2);
+    QCOMPARE(node->counters().submittedAfterUnplug, triedBefore);
     device.reset();
     QTRY_VERIFY(node->isFinished());
 }

@@ -385,6 +385,7 @@ bool EmulatedUsbDevice::handleIoctl(UMockdevIoctlClient* client)
         pruneClientsLocked();
         if (unplugged) {
             ++count.refusedAfterUnplug;
+            count.submittedAfterUnplug += request == USBDEVFS_SUBMITURB;
             complete(ENODEV);
             return true;
         }

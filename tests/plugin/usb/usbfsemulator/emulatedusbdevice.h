@@ -51,6 +51,7 @@ public:
     struct Counters {
         int submitted = 0;              // URBs accepted
         int refusedAfterUnplug = 0;     // ioctls answered ENODEV because the device had gone
+        int submittedAfterUnplug = 0;   // of those, transfers the host still tried
         int setConfiguration = 0;       // SETCONFIGURATION ioctls
         int clearHalt = 0;              // CLEAR_HALT ioctls
         int driverDetached = 0;         // kernel driver unbound for a claim
