@@ -6,6 +6,27 @@
 
 #include <QHostAddress>
 #include <QMainWindow>
+#include <QStringList>
+
+namespace {
+// The field's four numbers, read as decimal. The field takes octets with leading zeros
+// ("192.168.010.001"), which QHostAddress would read as octal and so ask another host.
+QHostAddress addressFromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return QHostAddress();
+    quint32 value = 0;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint octet = part.toUInt(&ok, 10);
+        if (!ok || octet > 255)
+            return QHostAddress();
+        value = value << 8 | octet;
+    }
+    return QHostAddress(value);
+}
+} // namespace
 
 AddByIpAddressController::AddByIpAddressController(QMainWindow* mainWindow)
     : QObject(mainWindow), mainWindow(mainWindow)
@@ -50,7 +71,7 @@ void AddByIpAddressController::onAdd()
     query_ = new BonjourInfoQuery();
     connect(query_, &BonjourInfoQuery::bonjourInfoQueryReceived, this,
             &AddByIpAddressController::onBonjourInfoQueryReceived);
-    query_->sendInfoQuery(QHostAddress(dialog_->address()));
+    query_->sendInfoQuery(addressFromText(dialog_->address()));
 }
 
 void AddByIpAddressController::onBonjourInfoQueryReceived(bool ok)

@@ -33,6 +33,7 @@ private slots:
     void addButtonFollowsTheAddress();
     void returnActsLikeAdd();
     void answerHidesAndDeliversTheDevice();
+    void leadingZerosAreDecimal();
     void otherAnswerSaysNotFound();
     void cancelStopsTheQuestions();
     void otherStatesLeaveTheDialogAlone();
@@ -184,6 +185,22 @@ void TestAddByIpAddress::answerHidesAndDeliversTheDevice()
     QCOMPARE(dialog->state(), AddByIpAddressDialog::Entry);
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Add a Lumenfold"));
     QCOMPARE(dialog->address(), QStringLiteral("127.0.0.1"));
+}
+
+void TestAddByIpAddress::leadingZerosAreDecimal()
+{
+    // The field takes "010" for ten; the question must go to 127.0.0.10, not to 127.0.0.8.
+    REQUIRE_PRIVATE_NETWORK(g_isolation);
+    FakeResponder responder(QHostAddress(QStringLiteral("127.0.0.10")));
+    QVERIFY(responder.isListening());
+    responder.txt = {"class=Lumenfold"};
+    QSignalSpy added(controller, &AddByIpAddressController::deviceAddedByIP);
+    AddByIpAddressDialog* dialog = open();
+    type(QStringLiteral("127.000.000.010"));
+    QVERIFY(dialog->addButton()->isEnabled());
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QVERIFY(added.wait(3000));
+    QCOMPARE(added.at(0).at(0).value<BonjourInfo>().ipAddress, QStringLiteral("127.0.0.10"));
 }
 
 void TestAddByIpAddress::otherAnswerSaysNotFound()

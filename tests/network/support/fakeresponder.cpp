@@ -19,9 +19,9 @@ void record(QByteArray& out, quint16 type, const QByteArray& rdata)
 }
 } // namespace
 
-FakeResponder::FakeResponder()
+FakeResponder::FakeResponder(const QHostAddress& address)
 {
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 5353);
+    socket.bind(address, 5353);
     connect(&socket, &QUdpSocket::readyRead, this, &FakeResponder::read);
 }
 

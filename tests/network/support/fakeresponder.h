@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QUdpSocket>
 
-// A responder on 127.0.0.1:5353 that the test scripts: it records every question and answers
+// A responder on 127.0.0.1:5353 (or another local address) that the test scripts: it records every question and answers
 // each with the reply the test has set (nothing when the reply is empty). The reply is built
 // for the question's ID unless the test asks for another.
 class FakeResponder : public QObject
@@ -14,7 +14,7 @@ class FakeResponder : public QObject
     Q_OBJECT
 
 public:
-    FakeResponder();
+    explicit FakeResponder(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool isListening() const { return socket.state() == QAbstractSocket::BoundState; }
 
     // The reply shape of a multicast DNS responder: PTR answer, then SRV, TXT (when strings are
