@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <memory>
 
 using OVD::Sim::SimulatedBus;
@@ -182,6 +183,7 @@ private slots:
     void arrival_data();
     void arrival();
     void updateWritesThePackageImages();
+    void idleWindowCostsNoCpu();
     void presentButNotAccessible();
     void usbUnavailable();
 
@@ -343,6 +345,25 @@ void tst_LibusbEndToEnd::updateWritesThePackageImages()
                                 .arg(QLatin1String(region.name))
                                 .arg(region.address + (mismatch.first - begin), 0, 16)));
     }
+}
+
+// The window with a device on show and nothing to do: libusb's event thread, its hotplug
+// monitor and the GUI's event loop all sleep.
+void tst_LibusbEndToEnd::idleWindowCostsNoCpu()
+{
+    bus->plug(makePixavon(DF::Generation::Older));
+    start();
+    QTRY_VERIFY2(showsDevice(QStringLiteral("Version 1.1"), true), qPrintable(launcherText()));
+    QTest::qWait(200);
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(2000);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double used = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+    qInfo("idle window with a device: %.1f ms of CPU in %lld ms", used * 1000, wall.elapsed());
+    QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s of CPU while idle").arg(used)));
 }
 
 void tst_LibusbEndToEnd::presentButNotAccessible()
