@@ -12,6 +12,7 @@ packages=(
   pkexec polkitd passwd util-linux
   fonts-open-sans fonttools librsvg2-bin
   xvfb xauth imagemagick
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap
   python3-cryptography-vectors
   clang-14 libclang-rt-14-dev
 )

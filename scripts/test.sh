@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# (warnings are errors) and runs every test. Pass --plain for a build without sanitizers.
+# (warnings are errors) and runs every test, then makes the Debian package and checks it.
+# Pass --plain for a build without sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,5 +10,12 @@ mode=--sanitize
 dir=build-asan
 if [ "${1:-}" = "--plain" ]; then mode=--plain; dir=build; shift; fi
 ./scripts/build.sh "$mode" --werror "$dir"
-cd "$dir"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+status=0
+(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
+# The Debian package, from its own release build of only what it holds, and the ecosystem's
+# checkers on it (lintian, desktop-file-validate, appstreamcli, file list against the install
+# record). PIXAVON_SKIP_PACKAGE=1 leaves it out, for a quick run of some tests.
+if [ "${PIXAVON_SKIP_PACKAGE:-0}" != 1 ]; then
+  ./scripts/package.sh --check build-package || status=1
+fi
+exit $status

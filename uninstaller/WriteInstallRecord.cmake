@@ -3,6 +3,7 @@
 #   PIXAVON_RECORD_FILE      where the record goes (an installed path, without DESTDIR)
 #   PIXAVON_RECORD_BUNDLES   the bundle trees, "<folder>|<marker file inside it>" each
 #   PIXAVON_RECORD_STAGING   a build-tree folder to write it in first
+#   PIXAVON_RECORD_ORIGIN    "cmake", or "deb<tab><package>" when the install is a package's
 # Paths in the record are the installed ones (DESTDIR taken off). A record already in place is
 # merged in, so installing again over an older install keeps what that one wrote.
 set(destdir "$ENV{DESTDIR}")
@@ -21,6 +22,9 @@ function(installed_path out path)
 endfunction()
 
 set(tab "\t")
+if(NOT DEFINED PIXAVON_RECORD_ORIGIN)
+  set(PIXAVON_RECORD_ORIGIN "cmake")
+endif()
 set(files)
 set(bundles)
 set(folders)
@@ -72,7 +76,7 @@ set(staged "${PIXAVON_RECORD_STAGING}/${name}/install.manifest")
 file(WRITE "${staged}"
   "# What cmake --install wrote for Orvandella Pixavon; read by uninstall_uid_root.sh.\n"
   "format${tab}1\n"
-  "origin${tab}cmake\n"
+  "origin${tab}${PIXAVON_RECORD_ORIGIN}\n"
   "${body}\n")
 # Removed first: file(INSTALL) goes by time stamps and could keep an older record of the same
 # second as "up to date".

@@ -3,6 +3,7 @@
 #include "alertpanel.h"
 #include "childprocess.h"
 #include "diagnostics.h"
+#include "installrecord.h"
 #include "trustedscript.h"
 #include "uninstallertexts.h"
 #include "useraccount.h"
@@ -56,6 +57,20 @@ int Uninstaller::run(const QStringList& arguments)
     const bool quiet = isQuiet(arguments);
     if (env.executablePath.isEmpty()) {
         report("main", __LINE__, "the program's own path is unknown");
+        return 1;
+    }
+    // A package's files are not ours to remove: say how to remove the package, remove nothing.
+    const QString package = InstallRecord::packageName(resourcesDir() + QLatin1Char('/') + QLatin1String(Texts::kInstallRecord));
+    if (!package.isEmpty()) {
+        const QString message = tr(Texts::kPackagedMessage).arg(package);
+        if (quiet) {
+            if (env.callerUid.isEmpty()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(tr(Texts::kPackagedTitle)), qPrintable(message));
+                std::fflush(stderr);
+            }
+        } else {
+            OVDRunAlertPanel(tr(Texts::kPackagedTitle), message, tr(Texts::kOk), QString(), QString());
+        }
         return 1;
     }
     if (!quiet

@@ -15,8 +15,13 @@ constexpr const char* kFailureTitle = QT_TRANSLATE_NOOP("Uninstaller", "Unable t
 constexpr const char* kFailureMessage = QT_TRANSLATE_NOOP("Uninstaller", "An error has prevented uninstallation.");
 constexpr const char* kSuccessTitle = QT_TRANSLATE_NOOP("Uninstaller", "Orvandella Pixavon has been uninstalled.");
 constexpr const char* kSuccessMessage = "";
+// Files that a system package installed are removed through the package manager.
+constexpr const char* kPackagedTitle = QT_TRANSLATE_NOOP("Uninstaller", "Orvandella Pixavon was installed as a package");
+constexpr const char* kPackagedMessage = QT_TRANSLATE_NOOP(
+    "Uninstaller", "Remove the package \"%1\" with your system's package manager, for example with \"sudo apt remove %1\".");
 constexpr const char* kOk = QT_TRANSLATE_NOOP("Uninstaller", "OK");
 
+constexpr const char* kInstallRecord = "install.manifest";
 constexpr const char* kQuietOption = "-quiet";
 // The product argument of both removal scripts.
 constexpr const char* kProduct = "Pixavon";

@@ -5,6 +5,7 @@
 # Record lines, fields separated by one tab ('#' starts a comment line):
 #   format  1                    layout of the record
 #   origin  cmake                written by cmake --install; any other origin is refused
+#   origin  deb <package>        installed by that Debian package: refused, the package manager removes it
 #   bundle  <folder> <marker>    a bundle tree, removed whole; <marker> is a file inside it
 #   folder  <folder>             removed after the bundles, when it is empty
 #   file    <path>               a file the install wrote
@@ -59,10 +60,11 @@ entries=$(cat -- "$record")
 
 format=""
 origin=""
+origin_package=""
 while IFS=$tab read -r kind value rest; do
     case $kind in
         format) format=$value ;;
-        origin) origin=$value ;;
+        origin) origin=$value; origin_package=${rest%%"$tab"*} ;;
         "" | "#"* | bundle | folder | file) ;;
         *) fail "unknown line '$kind' in $record" ;;
     esac
@@ -71,6 +73,9 @@ $entries
 END
 [ "$format" = 1 ] || fail "$record has a layout this script does not know (format '$format')"
 # A record from another origin (a system package, say) is not ours to act on.
+if [ "$origin" = deb ]; then
+    fail "this installation came from the Debian package '$origin_package'; remove it with the system's package manager: apt remove $origin_package"
+fi
 [ "$origin" = cmake ] || fail "this installation came from '$origin', not from cmake --install; remove it the way it was installed"
 
 # Pass 1: check every entry.

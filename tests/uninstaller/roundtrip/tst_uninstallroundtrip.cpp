@@ -242,7 +242,7 @@ void TestUninstallRoundTrip::refusesAnUnsoundInstall_data()
     QTest::newRow("fileIsAFolder") << "fileIsAFolder" << "pixavon-setup.desktop is a folder, not a file";
     QTest::newRow("recordWritableByOthers") << "recordWritableByOthers" << "install.manifest is not owned and writable by root alone";
     QTest::newRow("recordMissing") << "recordMissing" << "no install record at";
-    QTest::newRow("otherOrigin") << "otherOrigin" << "came from 'deb', not from cmake --install";
+    QTest::newRow("otherOrigin") << "otherOrigin" << "came from 'rpm', not from cmake --install";
     QTest::newRow("otherFormat") << "otherFormat" << "(format '2')";
     QTest::newRow("unknownLine") << "unknownLine" << "unknown line 'directory'";
     QTest::newRow("makerFolderWritable") << "makerFolderWritable" << "refusing to run the removal scripts: /opt/orvandella is not owned";
@@ -295,7 +295,7 @@ void TestUninstallRoundTrip::refusesAnUnsoundInstall()
         QVERIFY(QFile::remove(record));
         installed.removeAll(record);
     } else if (fault == QLatin1String("otherOrigin")) {
-        replaceIn(record, "origin\tcmake\n", "origin\tdeb\tpixavon-setup\n");
+        replaceIn(record, "origin\tcmake\n", "origin\trpm\tpixavon-setup\n");
     } else if (fault == QLatin1String("otherFormat")) {
         replaceIn(record, "format\t1\n", "format\t2\n");
     } else if (fault == QLatin1String("unknownLine")) {

@@ -105,6 +105,8 @@ private slots:
     void unsafeScriptsAreRefused_data();
     void unsafeScriptsAreRefused();
     void scriptsRunFromWhatWasChecked();
+    void packagedInstallGoesToThePackageManager_data();
+    void packagedInstallGoesToThePackageManager();
 
 private:
     Uninstaller::Environment userEnvironment(const QString& elevation) const;
@@ -444,6 +446,62 @@ void TestUninstaller::scriptsRunFromWhatWasChecked()
     for (const QString& run : logLines())
         names.append(run.section(QLatin1Char('|'), 0, 0));
     QCOMPARE(names, QStringList({QStringLiteral("root"), QStringLiteral("user")}));
+}
+
+
+// Files a Debian package installed are dpkg's: the uninstaller names the package and the package
+// manager, and runs nothing (no pkexec, no script), as the user and as root, quiet or not.
+void TestUninstaller::packagedInstallGoesToThePackageManager_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("packaged");
+    QTest::newRow("user") << false << false << QByteArray("deb\tpixavon-setup") << true;
+    QTest::newRow("userQuiet") << false << true << QByteArray("deb\tpixavon-setup") << true;
+    QTest::newRow("root") << true << false << QByteArray("deb\tpixavon-setup") << true;
+    QTest::newRow("rootQuiet") << true << true << QByteArray("deb\tpixavon-setup") << true;
+    // Not a package name: the run goes on as for any record, and the root script judges it.
+    QTest::newRow("garbledPackageName") << false << false << QByteArray("deb\t; rm -rf /") << false;
+    QTest::newRow("cmakeRecord") << false << false << QByteArray("cmake") << false;
+}
+
+void TestUninstaller::packagedInstallGoesToThePackageManager()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(bool, quiet);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, packaged);
+    makeBundle(0, 0);
+    writeFile(resources + QStringLiteral("/install.manifest"),
+              "# record\nformat\t1\norigin\t" + origin + "\nfile\t/usr/share/applications/pixavon-setup.desktop\n",
+              QFile::Permissions(0x6444));
+    const QString elevation = fixture->path() + QStringLiteral("/pkexec");
+    writeFile(elevation, standIn(QStringLiteral("pkexec"), log, 0), kExecutable);
+    AlertWatcher watcher;
+    QStringList arguments{QStringLiteral("uninstaller")};
+    if (quiet)
+        arguments.append(QStringLiteral("-quiet"));
+
+    Uninstaller uninstaller(asRoot ? rootEnvironment(QByteArray()) : userEnvironment(elevation));
+    const int status = uninstaller.run(arguments);
+
+    if (!packaged) {
+        QCOMPARE(watcher.alerts.value(0).title, kConfirmTitle);
+        return;
+    }
+    QCOMPARE(status, 1);
+    QVERIFY2(logLines().isEmpty(), qPrintable(logLines().join(QLatin1Char('\n'))));
+    if (quiet) {
+        QVERIFY(watcher.alerts.isEmpty());
+        return;
+    }
+    QCOMPARE(watcher.alerts.size(), 1);
+    QCOMPARE(watcher.alerts.first().title, QStringLiteral("Orvandella Pixavon was installed as a package"));
+    QCOMPARE(watcher.alerts.first().message,
+             QStringLiteral("Remove the package \"pixavon-setup\" with your system's package manager, for example with "
+                            "\"sudo apt remove pixavon-setup\"."));
+    QCOMPARE(watcher.alerts.first().buttons, QStringList{QStringLiteral("OK")});
 }
 
 QTEST_MAIN(TestUninstaller)
