@@ -82,7 +82,8 @@ fi
 # A release package: no simulator, no demo firmware.
 echo "== release contents"
 if grep -iE 'demo|sim' "$work/deb.list"; then fail "demo or simulator files in the package"; fi
-if grep -rlq PIXAVON_SIMULATOR "$work/root/opt"; then fail "a program in the package reads PIXAVON_SIMULATOR (simulated backend built in)"; fi
+# The simulated backend carries the presets' names ("older-realistic" is the demo's).
+if grep -rlq older-realistic "$work/root/opt"; then fail "the simulated backend is built into the package"; fi
 
 echo "package checks took $(( $(date +%s) - started )) s in all"
 exit $status
