@@ -86,7 +86,7 @@ convert "xwd:$root/tmp/screen.xwd" -trim +repage "$out/no-device.png"
 echo "  window picture: $out/no-device.png"
 
 step "pixavonctl list"
-if [ -x "$root/usr/bin/pixavonctl" ]; then
+if in_root test -x /usr/bin/pixavonctl; then
   in_root pixavonctl list; echo "  exit status $?"
 else
   echo "  this package has no pixavonctl"
