@@ -66,20 +66,19 @@ xdotool windowmove "$main" 0 0
 sleep 3 # the simulated device arrives and its firmware is read
 grab "$main" docs/launcher.png
 
-# Help > About: the menu opens from the keyboard.
-xdotool windowfocus --sync "$main"
-xdotool key --window "$main" alt+h
-sleep 0.5
-xdotool key Return
+# Help > About: the menu bar's "Help" at the window's top left, its one item under it.
+xdotool mousemove --window "$main" 30 11 click 1
+sleep 1
+xdotool mousemove --window "$main" 60 36 click 1
 about=$(window_sized 285 288)
 grab "$about" docs/about-box.png
-xdotool key --window "$about" Escape
+xdotool key Escape 2>/dev/null || true  # the box also closes when it loses the focus
 sleep 0.5
 
 # "Update Now" sits centred under the device, where the launcher places it (the first picture
 # shows it there).
 eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove --window "$main" $(( WIDTH / 2 )) "${PIXAVON_UPDATE_BUTTON_Y:-560}" click 1
+xdotool mousemove --window "$main" $(( WIDTH / 2 )) "${PIXAVON_UPDATE_BUTTON_Y:-521}" click 1
 sleep 2
 # The sheet is drawn in the main window's frame; grab the whole window with it.
 grab "$main" docs/update-sheet.png 1
