@@ -53,6 +53,12 @@ public:
     void setTimeSource(std::shared_ptr<TimeSource> source);
     BusAction takeBusAction();
 
+    // Whether the host's user may open the device (on a real system: the device node's
+    // permissions, which a udev rule grants). A device that may not be opened still enumerates
+    // and shows its descriptors; the host's open fails for want of permission.
+    void setHostMayOpen(bool mayOpen) { hostMayOpenFlag = mayOpen; }
+    bool hostMayOpen() const { return hostMayOpenFlag.load(); }
+
 protected:
     Status standardRequest(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
     bool endpointHalted(uint8_t endpoint) const;
@@ -73,6 +79,7 @@ private:
     mutable std::mutex haltMutex;
     std::set<uint8_t> halted;
     std::atomic<BusAction> pendingAction{BusAction::None};
+    std::atomic<bool> hostMayOpenFlag{true};
     mutable std::mutex timeMutex;
     std::shared_ptr<TimeSource> times;
 };

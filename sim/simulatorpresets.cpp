@@ -17,7 +17,7 @@ namespace DF = OVD::Pixavon::DemoFirmware;
 
 std::vector<std::string> SimulatorPresets::names()
 {
-    return {"older-realistic", "older", "current", "current-realistic", "two", "blank", "none"};
+    return {"older-realistic", "older", "current", "current-realistic", "two", "blank", "none", "not-accessible"};
 }
 
 SimulatedPixavon::Uuid SimulatorPresets::presetUuid(int index)
@@ -67,6 +67,10 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::createBus(const std::string& pre
         bus->plug(makePixavon(Firmware::Older, presetUuid(1), 0.0));
     } else if (name == "blank") {
         bus->plug(makePixavon(Firmware::Blank, presetUuid(0), 0.0));
+    } else if (name == "not-accessible") {
+        auto pixavon = makePixavon(Firmware::Older, presetUuid(0), 0.0);
+        pixavon->setHostMayOpen(false);
+        bus->plug(pixavon);
     }
     // "none": the simulated bus with nothing plugged in (devices come through the control pipe).
     return bus;

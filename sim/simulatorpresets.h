@@ -6,6 +6,7 @@
 //   current-realistic the same with full-speed timing
 //   two              two Pixavons on release 1.1, instant
 //   blank            one Pixavon whose EEPROM is erased (its CPU does not start), instant
+//   not-accessible   one Pixavon on release 1.1 that this user may not open (no udev rule)
 //   none             no Pixavon (the bus is simulated; devices may come through the control pipe)
 // An unknown name gives "older" and a warning.
 //

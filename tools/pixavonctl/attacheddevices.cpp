@@ -29,9 +29,17 @@ AttachedDevices::~AttachedDevices()
 {
     list.clear();
     if (notifier) {
+        // Device objects elsewhere may keep the notifier alive; it must not call back here.
         notifier->setDelegate(nullptr);
+        if (notifier->getUSBNotifier() == usbNotifier)
+            usbNotifier->setAccessListener(nullptr);
         notifier->release();
     }
+}
+
+QString AttachedDevice::displayName() const
+{
+    return serial.isEmpty() ? QStringLiteral("Pixavon at %1").arg(location) : serial;
 }
 
 void AttachedDevices::start(OVD::Pixavon::FirmwareUpdate::FileStore* store)
@@ -41,18 +49,61 @@ void AttachedDevices::start(OVD::Pixavon::FirmwareUpdate::FileStore* store)
     fileStore = store;
     notifier = new OVD::USB::QtXmegaUSBNotifier<OVD::USB::PixavonXmegaUSBDevice>();
     notifier->setDelegate(this);
-    notifier->setUSBNotifier(new OVD::USB::PixavonXmegaUSBNotifier());
+    usbNotifier = new OVD::USB::PixavonXmegaUSBNotifier();
+    // A Pixavon the system does not let this user open is there all the same.
+    usbNotifier->setAccessListener([this](const OVD::USB::XmegaUSBNotifierBase::RefusedDevice& refused, bool present) {
+        const QString key = QStringLiteral("refused-%1").arg(quint64(refused.key), 0, 16);
+        if (!present) {
+            remove(key);
+            return;
+        }
+        AttachedDevice device;
+        device.key = key;
+        device.accessible = false;
+        device.productId = refused.productId;
+        // The key is the platform device, held by the notifier while the device is there.
+        if (auto* usb = reinterpret_cast<OVD::USB::IUSBDevice*>(refused.key))
+            usb->GetLocationID(&device.locationId);
+        device.location = locationText(device.locationId);
+        add(device);
+    });
+    notifier->setUSBNotifier(usbNotifier);
     // Every Pixavon is reported, whatever mode it is in.
     notifier->startUSBNotifier(false);
 }
 
-const AttachedDevice* AttachedDevices::byUniqueId(const QString& uniqueId) const
+const AttachedDevice* AttachedDevices::byKey(const QString& key) const
 {
     for (const AttachedDevice& device : list) {
-        if (device.uniqueId == uniqueId)
+        if (device.key == key)
             return &device;
     }
     return nullptr;
+}
+
+void AttachedDevices::add(const AttachedDevice& device)
+{
+    // The same device again (a re-enumeration): the newer arrival replaces the older.
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).key == device.key) {
+            list.removeAt(i);
+            break;
+        }
+    }
+    list.append(device);
+    emit arrived(device.key);
+}
+
+void AttachedDevices::remove(const QString& key)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).key == key) {
+            // Receivers may still look the device up while they hear of it.
+            emit removed(key);
+            list.removeAt(i);
+            return;
+        }
+    }
 }
 
 QString AttachedDevices::locationText(uint32_t locationId)
@@ -84,30 +135,15 @@ void AttachedDevices::onDeviceAdded(const Handle& handle)
     if (device && device->platformDevice())
         device->platformDevice()->GetLocationID(&attached.locationId);
     attached.location = locationText(attached.locationId);
-    // The same UUID again (a re-enumeration): the newer arrival replaces the older.
-    for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).uniqueId == attached.uniqueId) {
-            list.removeAt(i);
-            break;
-        }
-    }
-    list.append(attached);
-    emit arrived(attached.uniqueId);
+    attached.key = attached.uniqueId;
+    add(attached);
 }
 
 void AttachedDevices::onDeviceRebooted(const Handle&) {}
 
 void AttachedDevices::onDeviceRemoved(const Handle& handle)
 {
-    const QString uniqueId = QString::fromStdString(PixavonXmegaDevice::uniqueIdText(handle.uuid()));
-    for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).uniqueId == uniqueId) {
-            // Receivers may still look the device up while they hear of it.
-            emit removed(uniqueId);
-            list.removeAt(i);
-            return;
-        }
-    }
+    remove(QString::fromStdString(PixavonXmegaDevice::uniqueIdText(handle.uuid())));
 }
 
 } // namespace Pixavonctl

@@ -10,32 +10,48 @@ namespace Pixavonctl {
 
 QString versionText(uint32_t value) { return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')); }
 
+const char kAccessFix[] =
+    "install the udev rule (cmake --install puts it in /usr/lib/udev/rules.d/70-pixavon.rules), run "
+    "\"sudo udevadm control --reload-rules\", then unplug the Pixavon and plug it in again";
+
 DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pixavon::FirmwareUpdate::FileStore& store)
 {
     DeviceReport report;
     report.uniqueId = attached.uniqueId;
     report.serial = attached.serial;
+    report.name = attached.displayName();
     report.location = attached.location;
     report.locationId = attached.locationId;
+    report.accessible = attached.accessible;
     const auto& device = attached.device;
 
-    report.productKnown = device->getProductId(report.productId);
+    if (!attached.accessible || !device) {
+        // Nothing can be asked of a device that cannot be opened; the package can be checked.
+        report.accessible = false;
+        report.accessProblem = QString::fromLatin1(kAccessFix);
+        report.productKnown = true;
+        report.productId = attached.productId;
+    } else {
+        report.productKnown = device->getProductId(report.productId);
+    }
     report.model = report.productKnown && report.productId == OVD::USB::kPixavonProductId ? QStringLiteral("Pixavon")
                                                                                          : QStringLiteral("unknown model");
-    std::string release;
-    report.releaseKnown = device->getReleaseVersionString(release);
-    report.release = QString::fromStdString(release);
+    if (report.accessible) {
+        std::string release;
+        report.releaseKnown = device->getReleaseVersionString(release);
+        report.release = QString::fromStdString(release);
 
-    std::vector<OVD::Pixavon::PixavonXmegaDevice::PartVersions> parts;
-    if (device->partVersions(parts)) {
-        for (const auto& part : parts) {
-            PartReport entry;
-            entry.name = QString::fromStdString(part.name);
-            entry.deviceKnown = part.deviceKnown;
-            entry.device = part.device;
-            entry.packageKnown = part.packageKnown;
-            entry.package = part.package;
-            report.parts << entry;
+        std::vector<OVD::Pixavon::PixavonXmegaDevice::PartVersions> parts;
+        if (device->partVersions(parts)) {
+            for (const auto& part : parts) {
+                PartReport entry;
+                entry.name = QString::fromStdString(part.name);
+                entry.deviceKnown = part.deviceKnown;
+                entry.device = part.device;
+                entry.packageKnown = part.packageKnown;
+                entry.package = part.package;
+                report.parts << entry;
+            }
         }
     }
     const uint16_t product = report.productKnown ? report.productId : OVD::USB::kPixavonProductId;
@@ -90,8 +106,8 @@ uint64_t DeviceReport::bytesToWrite() const
 QJsonObject DeviceReport::toJson(bool withPackage) const
 {
     QJsonObject object;
-    object.insert(QStringLiteral("serial"), serial);
-    object.insert(QStringLiteral("uuid"), uniqueId);
+    object.insert(QStringLiteral("serial"), serial.isEmpty() ? QJsonValue() : QJsonValue(serial));
+    object.insert(QStringLiteral("uuid"), uniqueId.isEmpty() ? QJsonValue() : QJsonValue(uniqueId));
     object.insert(QStringLiteral("location"), location);
     object.insert(QStringLiteral("model"), model);
     object.insert(QStringLiteral("productId"),

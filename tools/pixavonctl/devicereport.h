@@ -24,8 +24,9 @@ struct PartReport {
 struct DeviceReport {
     enum class State { UpToDate, UpdateAvailable, PackageDamaged, NoPackage, NotAccessible };
 
-    QString uniqueId;
-    QString serial;
+    QString uniqueId;        // empty when not accessible
+    QString serial;          // empty when not accessible
+    QString name;            // the serial number, or "Pixavon at <location>"
     QString location;
     uint32_t locationId = 0;
     bool accessible = true;

@@ -2,6 +2,8 @@
 
 #include "devicelock.h"
 #include "exitstatus.h"
+#include "firmwarepart.h"
+#include "pixavonusbids.h"
 #include "pixavonupdater.h"
 #include "progressview.h"
 #include "xmegafirmwareupdater.h"
@@ -148,6 +150,8 @@ Program::Selection Program::select(bool all) const
     const QString wanted = normalisedName(options.device);
     QList<AttachedDevice> matches;
     for (const AttachedDevice& device : devices) {
+        if (!device.accessible)
+            continue; // it has no serial number or UUID to be named by
         const QString serial = normalisedName(device.serial);
         if (serial == wanted || device.uniqueId == wanted) {
             // A whole serial number or UUID names its device even when it begins another.
@@ -183,7 +187,14 @@ void Program::printListText(const QList<DeviceReport>& reports) const
         printOut(QStringLiteral("No Pixavon attached.\n"));
         return;
     }
+    // A column per updatable part of the product's table, and any other part a device reports.
     QStringList partNames;
+    if (const auto* parts = OVD::Pixavon::FirmwareUpdate::GetFirmwareParts(OVD::USB::kPixavonProductId)) {
+        for (int i = 0; i < OVD::Pixavon::FirmwareUpdate::CountFirmwareParts(parts); ++i) {
+            if (parts[i].updatable)
+                partNames << QString::fromLatin1(parts[i].description);
+        }
+    }
     for (const DeviceReport& report : reports) {
         for (const PartReport& part : report.parts) {
             if (!partNames.contains(part.name))
@@ -195,7 +206,7 @@ void Program::printListText(const QList<DeviceReport>& reports) const
     heading << partNames << QStringLiteral("STATE");
     rows << heading;
     for (const DeviceReport& report : reports) {
-        QStringList row = {report.serial, report.location, report.model,
+        QStringList row = {report.serial.isEmpty() ? QStringLiteral("-") : report.serial, report.location, report.model,
                            report.releaseKnown ? report.release : QStringLiteral("?")};
         for (const QString& name : partNames) {
             QString cell = QStringLiteral("-");
@@ -226,9 +237,9 @@ void Program::printListText(const QList<DeviceReport>& reports) const
     // What to do about a device that cannot be used, under the table.
     for (const DeviceReport& report : reports) {
         if (!report.accessible)
-            text += QStringLiteral("%1: %2\n").arg(report.serial, report.accessProblem);
+            text += QStringLiteral("%1: not accessible: %2\n").arg(report.name, report.accessProblem);
         else if (report.state == DeviceReport::State::PackageDamaged || report.state == DeviceReport::State::NoPackage)
-            text += QStringLiteral("%1: %2\n").arg(report.serial, report.package.problem());
+            text += QStringLiteral("%1: %2\n").arg(report.name, report.package.problem());
     }
     printOut(text);
 }
@@ -240,8 +251,10 @@ int Program::list()
     for (const AttachedDevice& device : attached.devices())
         reports << DeviceReport::gather(device, store);
     if (options.quiet) {
-        for (const DeviceReport& report : reports)
-            printOut(report.serial + QLatin1Char('\n'));
+        for (const DeviceReport& report : reports) {
+            if (!report.serial.isEmpty())
+                printOut(report.serial + QLatin1Char('\n'));
+        }
     } else if (options.json) {
         QJsonArray array;
         for (const DeviceReport& report : reports)
@@ -261,8 +274,9 @@ void Program::printInfoText(const DeviceReport& report) const
     auto field = [&text](const QString& name, const QString& value) {
         text += QStringLiteral("  %1 %2\n").arg((name + QLatin1Char(':')).leftJustified(14), value);
     };
-    text += QStringLiteral("Pixavon %1\n").arg(report.serial);
-    field(QStringLiteral("UUID"), report.uniqueId);
+    text += report.serial.isEmpty() ? report.name + QLatin1Char('\n') : QStringLiteral("Pixavon %1\n").arg(report.serial);
+    if (!report.uniqueId.isEmpty())
+        field(QStringLiteral("UUID"), report.uniqueId);
     field(QStringLiteral("Location"), report.location);
     field(QStringLiteral("Model"), report.productKnown ? QStringLiteral("%1 (product 0x%2)")
                                                               .arg(report.model)
@@ -309,6 +323,8 @@ int Program::info()
         return selection.status;
     }
     const DeviceReport report = DeviceReport::gather(selection.devices.first(), store);
+    if (!report.accessible)
+        printError(QStringLiteral("%1: not accessible: %2").arg(report.name, report.accessProblem));
     if (options.json) {
         QJsonObject object;
         QJsonObject device = report.toJson(false);
@@ -370,7 +386,7 @@ int Program::update()
         const DeviceReport report = DeviceReport::gather(device, store);
         int problem = Done;
         if (!report.accessible) {
-            printError(QStringLiteral("%1: not accessible: %2").arg(report.serial, report.accessProblem));
+            printError(QStringLiteral("%1: not accessible: %2").arg(report.name, report.accessProblem));
             problem = NotAccessible;
         } else if (report.package.state != PackageReport::State::Ok) {
             printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
@@ -468,8 +484,8 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
         finished = true;
         loop.quit();
     });
-    connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& uniqueId) {
-        if (uniqueId == target.uniqueId)
+    connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& key) {
+        if (key == target.key)
             unplugged = true;
     });
     auto stop = [&] {
@@ -497,9 +513,9 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     // What the device holds now: after a run its processor starts again from the new images.
     bool available = true;
     QString release;
-    if (!unplugged && attached.byUniqueId(target.uniqueId)) {
+    if (!unplugged && attached.byKey(target.key)) {
         device->waitForCPUReady(5000);
-        const DeviceReport after = DeviceReport::gather(*attached.byUniqueId(target.uniqueId), store);
+        const DeviceReport after = DeviceReport::gather(*attached.byKey(target.key), store);
         available = after.updateAvailable();
         release = after.releaseKnown ? after.release : QString();
     }
@@ -537,6 +553,9 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
 
 QString Program::watchLine(const QString& event, const DeviceReport& report) const
 {
+    if (!report.accessible)
+        return QStringLiteral("%1  -  %2  %3  not accessible: %4\n")
+            .arg(event.leftJustified(8), report.location, report.model, report.accessProblem);
     return QStringLiteral("%1  %2  %3  %4  release %5  %6\n")
         .arg(event.leftJustified(8), report.serial, report.location, report.model,
              report.releaseKnown ? report.release : QStringLiteral("unknown"), report.stateText());
@@ -549,12 +568,12 @@ int Program::watch()
     connect(&interrupts, &Interrupts::interrupted, &loop, [&loop](int) { loop.quit(); });
     // Removals carry what was known at arrival; the device cannot be asked any more.
     QHash<QString, DeviceReport> known;
-    auto announce = [&](const QString& uniqueId) {
-        const AttachedDevice* device = attached.byUniqueId(uniqueId);
+    auto announce = [&](const QString& key) {
+        const AttachedDevice* device = attached.byKey(key);
         if (!device)
             return;
         const DeviceReport report = DeviceReport::gather(*device, store);
-        known.insert(uniqueId, report);
+        known.insert(key, report);
         if (options.json) {
             QJsonObject object = report.toJson();
             object.insert(QStringLiteral("event"), QStringLiteral("arrived"));
@@ -564,25 +583,25 @@ int Program::watch()
         }
     };
     connect(&attached, &AttachedDevices::arrived, this, announce);
-    connect(&attached, &AttachedDevices::removed, this, [&](const QString& uniqueId) {
-        DeviceReport report = known.take(uniqueId);
-        if (report.uniqueId.isEmpty()) {
-            report.uniqueId = uniqueId;
-            report.serial = uniqueId;
-        }
-        if (const AttachedDevice* device = attached.byUniqueId(uniqueId)) {
+    connect(&attached, &AttachedDevices::removed, this, [&](const QString& key) {
+        DeviceReport report = known.take(key);
+        if (const AttachedDevice* device = attached.byKey(key)) {
+            report.uniqueId = device->uniqueId;
             report.serial = device->serial;
+            report.name = device->displayName();
             report.location = device->location;
         }
         if (options.json) {
             QJsonObject object;
             object.insert(QStringLiteral("event"), QStringLiteral("removed"));
-            object.insert(QStringLiteral("serial"), report.serial);
-            object.insert(QStringLiteral("uuid"), report.uniqueId);
+            object.insert(QStringLiteral("serial"), report.serial.isEmpty() ? QJsonValue() : QJsonValue(report.serial));
+            object.insert(QStringLiteral("uuid"), report.uniqueId.isEmpty() ? QJsonValue() : QJsonValue(report.uniqueId));
             object.insert(QStringLiteral("location"), report.location);
             printJson(QJsonDocument(object));
         } else {
-            printOut(QStringLiteral("%1  %2  %3\n").arg(QStringLiteral("removed").leftJustified(8), report.serial, report.location));
+            printOut(QStringLiteral("%1  %2  %3\n")
+                         .arg(QStringLiteral("removed").leftJustified(8), report.serial.isEmpty() ? QStringLiteral("-") : report.serial,
+                              report.location));
         }
     });
     attached.start(&store);

@@ -136,6 +136,8 @@ OVDUsbReturn SimUSBDevice::USBDeviceOpen()
 {
     if (!bus->isConnected())
         return OVDUsb_NoDevice;
+    if (!bus->device()->hostMayOpen())
+        return OVDUsb_NotPermitted;
     std::lock_guard<std::mutex> lock(bus->hostMutex);
     if (bus->deviceOwner && bus->deviceOwner != this)
         return OVDUsb_ExclusiveAccess;

@@ -44,6 +44,7 @@ void tst_SimulatorPresets::presets_data()
     QTest::newRow("two") << "two" << 2 << 0x01010000u << 0.0 << false;
     QTest::newRow("blank") << "blank" << 1 << 0u << 0.0 << false;
     QTest::newRow("none") << "none" << 0 << 0u << 0.0 << false;
+    QTest::newRow("not-accessible") << "not-accessible" << 1 << 0x01010000u << 0.0 << false;
     QTest::newRow("unknown name") << "no-such-preset" << 1 << 0x01010000u << 0.0 << true;
 }
 
@@ -68,6 +69,7 @@ void tst_SimulatorPresets::presets()
         QVERIFY(pixavon);
         uuids.insert(pixavon->uuid());
         QCOMPARE(pixavon->timing().scale, scale);
+        QCOMPARE(pixavon->hostMayOpen(), name != QLatin1String("not-accessible"));
         const std::vector<uint8_t> constants = pixavon->readEepromBytes(0, DF::kConstantsAddress, 8);
         const uint32_t stamped = uint32_t(constants[4]) | uint32_t(constants[5]) << 8 |
                                  uint32_t(constants[6]) << 16 | uint32_t(constants[7]) << 24;

@@ -335,6 +335,41 @@ private slots:
             QVERIFY2(shown.contains(expected), qPrintable(expected + "\n" + shown));
     }
 
+    // A Pixavon this user may not open (no udev rule): listed as there but not accessible,
+    // with what to do; asked for in detail or for an update, status 4 with the same advice.
+    void notAccessible()
+    {
+        const Run text = ctl({"list"}, "not-accessible");
+        QVERIFY2(text.status == 0, qPrintable(text.describe()));
+        const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(QRegularExpression("^-  +20-1  +Pixavon  +\\?  +-  +-  +not accessible$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral("Pixavon at 20-1: not accessible: install the udev rule (cmake --install puts it in "
+                                          "/usr/lib/udev/rules.d/70-pixavon.rules), run \"sudo udevadm control --reload-rules\", "
+                                          "then unplug the Pixavon and plug it in again"));
+
+        const QJsonArray devices = listed("not-accessible");
+        QCOMPARE(devices.size(), 1);
+        const QJsonObject device = devices.at(0).toObject();
+        QCOMPARE(device.value("accessible").toBool(), false);
+        QCOMPARE(device.value("state").toString(), QStringLiteral("not accessible"));
+        QVERIFY(device.value("serial").isNull() && device.value("uuid").isNull());
+        QCOMPARE(device.value("location").toString(), QStringLiteral("20-1"));
+        QCOMPARE(device.value("model").toString(), QStringLiteral("Pixavon"));
+        QVERIFY(device.value("fix").toString().contains("udevadm control --reload-rules"));
+        QCOMPARE(device.value("updateAvailable").toBool(), false);
+
+        const Run info = ctl({"info", "--json"}, "not-accessible");
+        QVERIFY2(info.status == 4, qPrintable(info.describe()));
+        QCOMPARE(info.err.count('\n'), 1);
+        QVERIFY(info.err.startsWith("pixavonctl: Pixavon at 20-1: not accessible: install the udev rule"));
+        QString problem;
+        const QJsonObject object = parse(info.out, &problem).object();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(object.value("device").toObject().value("accessible").toBool(), false);
+        QCOMPARE(object.value("package").toObject().value("state").toString(), QStringLiteral("ok"));
+    }
+
     void deviceNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -387,6 +422,8 @@ private slots:
                                                                 << 3 << "no Pixavon attached";
         QTest::newRow("3 no such device: no match") << "older" << true << QStringList{"update", "--yes", "9"} << 3
                                                     << "starting with \"9\"";
+        QTest::newRow("4 not accessible") << "not-accessible" << true << QStringList{"update", "--yes"} << 4
+                                          << "pixavonctl: Pixavon at 20-1: not accessible: install the udev rule";
         QTest::newRow("5 package missing") << "older" << false << QStringList{"update", "--yes"} << 5
                                            << "no firmware package installed";
     }
@@ -404,6 +441,8 @@ private slots:
         if (status != 0)
             QCOMPARE(run.err.count('\n'), 1);
         // Nothing was written: the device reads as before.
+        if (preset == QLatin1String("not-accessible"))
+            return;
         for (const QJsonValue& device : listed(preset))
             QCOMPARE(device.toObject().value("release").toString(), preset == QLatin1String("current") ? "1.2" : "1.1");
     }
