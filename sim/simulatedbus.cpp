@@ -38,21 +38,21 @@ Status SimulatedBus::Attachment::control(const SetupPacket& setup, uint8_t* data
 }
 
 Status SimulatedBus::Attachment::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done,
-                                         uint32_t timeoutMs)
+                                         uint32_t timeoutMs, bool queued)
 {
     done = 0;
     if (!connected.load())
         return Status::NoDevice;
-    return finish(function->bulkOut(endpoint, data, length, done, timeoutMs));
+    return finish(function->bulkOut(endpoint, data, length, done, timeoutMs, queued));
 }
 
 Status SimulatedBus::Attachment::bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received,
-                                        uint32_t timeoutMs)
+                                        uint32_t timeoutMs, bool queued)
 {
     received = 0;
     if (!connected.load())
         return Status::NoDevice;
-    return finish(function->bulkIn(endpoint, data, length, received, timeoutMs));
+    return finish(function->bulkIn(endpoint, data, length, received, timeoutMs, queued));
 }
 
 Status SimulatedBus::Attachment::clearHalt(uint8_t endpoint)

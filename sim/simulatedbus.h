@@ -26,8 +26,10 @@ public:
         bool isConnected() const { return connected.load(); }
 
         Status control(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
-        Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs);
-        Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs);
+        Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs,
+                       bool queued = false);
+        Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs,
+                      bool queued = false);
         Status clearHalt(uint8_t endpoint);
         Status reset();
 

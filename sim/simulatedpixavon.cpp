@@ -62,6 +62,7 @@ SimulatedPixavon::SimulatedPixavon(const Config& config)
     for (uint32_t i = 0; i < std::min<uint32_t>(config.flashSize, 0x4000); ++i)
         s.flash[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 7));
     s.storedChecksum = s.appValid ? crc32(s.flash) : 0xFFFFFFFFu;
+    s.link = makeLink(config.timing);
     for (const EepromGeometry& geometry : config.eeproms)
         s.eeproms.emplace_back(static_cast<size_t>(geometry.size), 0xFF);
 }
@@ -79,6 +80,24 @@ SimulatedPixavon::Duration SimulatedPixavon::scaled(double ms) const
 SimulatedPixavon::Duration SimulatedPixavon::now() const
 {
     return time()->now();
+}
+
+SimulatedPixavon::Timing SimulatedPixavon::Timing::fullSpeed(double scale)
+{
+    Timing timing;
+    timing.scale = scale;
+    timing.busBytesPerSecond = 19 * 64 * 1000.0;
+    timing.controlTransferMs = 1.0;
+    timing.frameMs = 1.0;
+    timing.bulkPacketsPerFrame = 19;
+    timing.hostTurnaroundMs = 0.1;
+    return timing;
+}
+
+SimulatedPixavon::Duration SimulatedPixavon::hostTurnaround() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return scaled(state->config.timing.hostTurnaroundMs);
 }
 
 // ---- descriptors ----------------------------------------------------------------------------
@@ -121,7 +140,12 @@ Status SimulatedPixavon::control(const SetupPacket& setup, uint8_t* data, uint32
     Duration busTime{0};
     {
         std::lock_guard<std::mutex> lock(mutex);
-        busTime = scaled(state->config.timing.controlTransferMs);
+        if (state->link.isActive()) {
+            const Duration start = now();
+            busTime = state->link.controlEnd(start) - start;
+        } else {
+            busTime = scaled(state->config.timing.controlTransferMs);
+        }
     }
     time()->sleep(busTime);
     LogEntry entry;
@@ -413,6 +437,7 @@ void SimulatedPixavon::powerOff()
 
 void SimulatedPixavon::log(LogEntry entry)
 {
+    entry.completedAt = now();
     std::lock_guard<std::mutex> lock(mutex);
     state->log.push_back(std::move(entry));
     if (state->log.size() > kLogLimit)

@@ -13,6 +13,7 @@
 // Control API for tests and demos: EEPROM contents, faults, timing, and a request log.
 
 #include "simulatedusbdevice.h"
+#include "usblinktiming.h"
 
 #include <array>
 #include <deque>
@@ -41,6 +42,17 @@ public:
         double cpuBootMs = 600.0;
         double mailboxAnswerMs = 2.0;
         double factoryResetMs = 1000.0;
+        // A link in frames of this length (UsbLinkTiming) replaces the flat bus rate and control
+        // time above; 0 keeps them.
+        double frameMs = 0.0;
+        uint32_t bulkPacketsPerFrame = 19;
+        // The host's time from a completion to the next transfer it starts (applied by the host
+        // side); a transfer queued before the one ahead of it completed goes without it.
+        double hostTurnaroundMs = 0.0;
+
+        // USB full speed as a host controller schedules it: 1 ms frames, 19 bulk packets of 64
+        // bytes per frame (1.216 MB/s), one control transfer per frame, 0.1 ms host turnaround.
+        static Timing fullSpeed(double scale = 1.0);
     };
 
     enum class CpuMode {
@@ -80,6 +92,7 @@ public:
         uint32_t transferred = 0;
         std::vector<uint8_t> data;  // control data stage, either direction
         Status status = Status::Ok;
+        TimeSource::Duration completedAt{0};  // the device's time when the transfer ended
 
         bool isVendor() const { return kind == Kind::Control && (setup.bmRequestType & 0x60) == 0x40; }
     };
@@ -140,14 +153,16 @@ public:
     std::vector<InterfaceDescriptor> interfaces() const override;
     std::u16string stringDescriptor(uint8_t index) const override;
     Status control(const SetupPacket& setup, uint8_t* data, uint32_t& transferred) override;
-    Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs) override;
-    Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs) override;
+    Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs,
+                           bool queued = false) override;
+    Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs,
+                          bool queued = false) override;
     void powerOn() override;
     void powerOff() override;
+    Duration hostTurnaround() const override;
 
 private:
     struct State;
-    using Duration = TimeSource::Duration;
 
     // Device and timing (simulatedpixavon.cpp): routing of the vendor requests, the requests
     // of both modes and the boot loader's identity and application flash.
@@ -187,6 +202,7 @@ private:
     void advanceErase();
     void programBytes(uint64_t address, const uint8_t* data, uint32_t length);
     bool dataInEndpoint(uint8_t endpoint) const;
+    uint16_t inPacketSize(uint8_t endpoint) const;
     bool dataOutEndpoint(uint8_t endpoint, uint16_t& maxPacketSize) const;
     bool takeUnplugBudget(uint32_t wanted, uint32_t& allowed);
 

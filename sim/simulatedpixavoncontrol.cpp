@@ -146,12 +146,14 @@ void SimulatedPixavon::setTiming(const Timing& timing)
 {
     std::lock_guard<std::mutex> lock(mutex);
     state->config.timing = timing;
+    state->link = makeLink(timing);
 }
 
 void SimulatedPixavon::setTimingScale(double scale)
 {
     std::lock_guard<std::mutex> lock(mutex);
     state->config.timing.scale = scale < 0 ? 0 : scale;
+    state->link = makeLink(state->config.timing);
 }
 
 void SimulatedPixavon::failRequest(uint8_t code, int nth, int count)

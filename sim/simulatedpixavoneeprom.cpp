@@ -287,6 +287,16 @@ bool SimulatedPixavon::dataInEndpoint(uint8_t endpoint) const
     return false;
 }
 
+uint16_t SimulatedPixavon::inPacketSize(uint8_t endpoint) const
+{
+    const auto& list = state->bootloader ? state->config.bootloaderEndpoints : state->config.applicationEndpoints;
+    for (const EndpointDescriptor& e : list) {
+        if (e.address == endpoint)
+            return e.maxPacketSize;
+    }
+    return 0;
+}
+
 bool SimulatedPixavon::takeUnplugBudget(uint32_t wanted, uint32_t& allowed)
 {
     State& s = *state;
@@ -304,7 +314,7 @@ bool SimulatedPixavon::takeUnplugBudget(uint32_t wanted, uint32_t& allowed)
 }
 
 Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done,
-                                 uint32_t timeoutMs)
+                                 uint32_t timeoutMs, bool queued)
 {
     done = 0;
     LogEntry entry;
@@ -322,16 +332,34 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
 
     Duration wait{0};
     Duration transferTime{0};
+    Duration linkEnd{-1};
     {
         std::lock_guard<std::mutex> lock(mutex);
-        wait = state->write.busyUntil - now();
-        transferTime = Duration(static_cast<int64_t>(length / state->config.timing.busBytesPerSecond *
-                                                     state->config.timing.scale * 1.0e9));
+        const Duration t = now();
+        wait = state->write.busyUntil - t;
+        uint16_t packet = 0;
+        if (state->link.isActive() && dataOutEndpoint(endpoint, packet)) {
+            // On the link's own schedule: the transfer ends when its packets have gone and the
+            // device has taken them (it buffers one transfer while it programs the last).
+            const Duration start = state->link.bulkStart(t, queued);
+            Duration busy = state->write.busyUntil;
+            if (busy > t + std::chrono::milliseconds(timeoutMs))
+                busy = t + std::chrono::milliseconds(timeoutMs);
+            linkEnd = std::max(start + state->link.bulkTime(length, packet), busy);
+            state->link.bulkEnded(linkEnd);
+        } else {
+            transferTime = Duration(static_cast<int64_t>(length / state->config.timing.busBytesPerSecond *
+                                                         state->config.timing.scale * 1.0e9));
+        }
     }
-    // The device buffers one transfer while it programs the last: data and programming overlap.
-    if (wait > std::chrono::milliseconds(timeoutMs))
-        wait = std::chrono::milliseconds(timeoutMs);
-    time()->sleep(std::max(wait, transferTime));
+    if (linkEnd.count() >= 0) {
+        time()->sleep(linkEnd - now());
+    } else {
+        // The device buffers one transfer while it programs the last: data and programming overlap.
+        if (wait > std::chrono::milliseconds(timeoutMs))
+            wait = std::chrono::milliseconds(timeoutMs);
+        time()->sleep(std::max(wait, transferTime));
+    }
 
     bool vanish = false;
     Status status = Status::Ok;
@@ -383,7 +411,7 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
 }
 
 Status SimulatedPixavon::bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received,
-                                uint32_t timeoutMs)
+                                uint32_t timeoutMs, bool queued)
 {
     received = 0;
     LogEntry entry;
@@ -417,8 +445,14 @@ Status SimulatedPixavon::bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length
                 std::memcpy(data, &bytes[s.read.cursor], allowed);
             s.read.cursor += allowed;
             received = allowed;
-            transferTime = Duration(static_cast<int64_t>(allowed / s.config.timing.busBytesPerSecond *
-                                                         s.config.timing.scale * 1.0e9));
+            if (s.link.isActive()) {
+                const Duration t = now();
+                const Duration end = s.link.bulkStart(t, queued) + s.link.bulkTime(allowed, inPacketSize(endpoint));
+                s.link.bulkEnded(end);
+                transferTime = end - t;
+            } else
+                transferTime = Duration(static_cast<int64_t>(allowed / s.config.timing.busBytesPerSecond *
+                                                             s.config.timing.scale * 1.0e9));
         }
     }
     if (noData) {

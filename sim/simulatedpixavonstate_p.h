@@ -112,6 +112,17 @@ struct SimulatedPixavon::State {
     bool uuidFails = false;
 
     std::deque<LogEntry> log;
+
+    // The link's frame schedule, when the timing runs in frames.
+    UsbLinkTiming link;
 };
+
+// The frame schedule of a timing, or none when it keeps the flat rates.
+inline UsbLinkTiming makeLink(const SimulatedPixavon::Timing& timing)
+{
+    const double ns = timing.frameMs * timing.scale * 1.0e6;
+    return ns > 0 ? UsbLinkTiming(TimeSource::Duration(static_cast<int64_t>(ns)), timing.bulkPacketsPerFrame)
+                  : UsbLinkTiming();
+}
 
 } // namespace OVD::Sim

@@ -179,14 +179,14 @@ Status SimulatedUsbDevice::standardRequest(const SetupPacket& setup, uint8_t* da
     }
 }
 
-Status SimulatedUsbDevice::bulkOut(uint8_t, const uint8_t*, uint32_t, uint32_t& done, uint32_t)
+Status SimulatedUsbDevice::bulkOut(uint8_t, const uint8_t*, uint32_t, uint32_t& done, uint32_t, bool)
 {
     // A function without a data sink halts on unexpected data.
     done = 0;
     return Status::Stall;
 }
 
-Status SimulatedUsbDevice::bulkIn(uint8_t endpoint, uint8_t*, uint32_t, uint32_t& received, uint32_t timeoutMs)
+Status SimulatedUsbDevice::bulkIn(uint8_t endpoint, uint8_t*, uint32_t, uint32_t& received, uint32_t timeoutMs, bool)
 {
     received = 0;
     if (endpointHalted(endpoint))

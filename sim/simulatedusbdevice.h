@@ -38,14 +38,22 @@ public:
     // bConfigurationValue in use; 0 while unconfigured.
     uint8_t configurationValue() const { return configuration.load(); }
 
-    // Transfers. data holds wLength bytes (OUT) or room for them (IN).
+    // Transfers. data holds wLength bytes (OUT) or room for them (IN). `queued`: the host had
+    // this bulk transfer queued behind the one before it, so it follows that one at once.
     virtual Status control(const SetupPacket& setup, uint8_t* data, uint32_t& transferred);
-    virtual Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs);
-    virtual Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs);
+    virtual Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs,
+                           bool queued = false);
+    virtual Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs,
+                          bool queued = false);
     // Clears a halt the device set (also reached through CLEAR_FEATURE).
     virtual Status clearHalt(uint8_t endpoint);
     // A USB bus reset: back to the unconfigured state.
     virtual void busReset();
+
+    using Duration = TimeSource::Duration;
+    // What the simulated host waits between a completion and the next transfer it starts in
+    // answer (the setup's host model); nothing by default.
+    virtual Duration hostTurnaround() const { return Duration(0); }
 
     // Bus side: power and the time the device runs on.
     virtual void powerOn();

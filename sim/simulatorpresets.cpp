@@ -35,7 +35,8 @@ std::shared_ptr<SimulatedPixavon> SimulatorPresets::makePixavon(Firmware firmwar
     SimulatedPixavon::Config config;
     config.uuid = uuid;
     config.eeproms = {SimulatedPixavon::EepromGeometry{DF::kEepromSize, DF::kSectorSize, DF::kPageSize}};
-    config.timing.scale = timingScale;
+    // Realistic setups run at USB full speed as a host controller schedules it.
+    config.timing = timingScale > 0 ? SimulatedPixavon::Timing::fullSpeed(timingScale) : SimulatedPixavon::Timing();
     auto device = std::make_shared<SimulatedPixavon>(config);
     if (firmware != Firmware::Blank) {
         const auto generation = firmware == Firmware::Older ? DF::Generation::Older : DF::Generation::Current;

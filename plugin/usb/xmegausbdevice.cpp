@@ -1,5 +1,6 @@
 #include "xmegausbdevice.h"
 
+#include "bulkpipeline_p.h"
 #include "bytes_p.h"
 #include "clock.h"
 #include "iusbdevice.h"
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace OVD::USB {
 
@@ -511,13 +515,8 @@ bool XmegaUSBDevice::getEepromEraseProgress(uint32_t& pending, bool& progressVal
 
 // Unit = page size rounded up to whole packets; it must hold whole pages. Zero sizes and units
 // too large for one chunk are refused.
-bool XmegaUSBDevice::transferLayout(uint16_t packetSize, TransferLayout& layout)
+bool XmegaUSBDevice::makeLayout(uint32_t pageSize, uint16_t packetSize, TransferLayout& layout)
 {
-    uint64_t size = 0;
-    uint32_t sectorSize = 0;
-    uint32_t pageSize = 0;
-    if (!getEepromInfo(size, sectorSize, pageSize))
-        return false;
     if (pageSize == 0 || packetSize == 0)
         return false;
     const uint64_t unit = (static_cast<uint64_t>(pageSize) + packetSize - 1) / packetSize * packetSize;
@@ -527,6 +526,19 @@ bool XmegaUSBDevice::transferLayout(uint16_t packetSize, TransferLayout& layout)
     layout.unit = static_cast<uint32_t>(unit);
     layout.chunk = kEepromChunkLimit - kEepromChunkLimit % layout.unit;
     return true;
+}
+
+bool XmegaUSBDevice::transferLayout(uint16_t packetSize, TransferLayout& layout)
+{
+    uint64_t size = 0;
+    uint32_t sectorSize = 0;
+    uint32_t pageSize = 0;
+    return getEepromInfo(size, sectorSize, pageSize) && makeLayout(pageSize, packetSize, layout);
+}
+
+bool XmegaUSBDevice::layoutFor(uint32_t pageSize, uint16_t packetSize, TransferLayout& layout)
+{
+    return pageSize ? makeLayout(pageSize, packetSize, layout) : transferLayout(packetSize, layout);
 }
 
 bool XmegaUSBDevice::getTransferSize(uint16_t packetSize, uint32_t& pageSize, uint32_t& remainder,
@@ -562,45 +574,145 @@ bool XmegaUSBDevice::readEepromPages(uint32_t firstPage)
     return usbOutRequest(kReadEepromPages).data(sizeof payload, payload).sendOK(usbDevice);
 }
 
-bool XmegaUSBDevice::writeChunks(const TransferLayout& layout, uint32_t length, const uint8_t* data,
+namespace {
+
+// Copies from one buffer: the sources and sinks of the whole-buffer calls.
+XmegaUSBDevice::ChunkSource bufferSource(const uint8_t* data)
+{
+    return [data](uint8_t* out, uint32_t length) mutable {
+        std::memcpy(out, data, length);
+        data += length;
+        return true;
+    };
+}
+
+XmegaUSBDevice::ChunkSink bufferSink(uint8_t* data)
+{
+    return [data](const uint8_t* in, uint32_t length) mutable {
+        std::memcpy(data, in, length);
+        data += length;
+        return true;
+    };
+}
+
+} // namespace
+
+// Chunk i is reported as started (progress(i, count)) when the one before it has gone, and the
+// last report comes when every chunk has gone. A transfer of more than one chunk keeps up to
+// kTransfersInFlight of them on their way, so the next one is queued while one is on the bus.
+bool XmegaUSBDevice::writeChunks(const TransferLayout& layout, uint32_t length, const ChunkSource& source,
                                  ProgressCallback* progress)
 {
-    if (!usbInterface || (length && !data))
+    if (!usbInterface || !source)
         return false;
     const uint32_t m = outPacketSize;
     const uint32_t count = (length + layout.chunk - 1) / layout.chunk;
-    for (uint32_t i = 0; i < count; ++i) {
+    // A transfer of whole packets that ends inside a page needs an explicit end.
+    auto needsEnd = [&](uint32_t piece) { return piece % layout.pageSize != 0 && piece % m == 0; };
+    if (count <= 1) {
         if (progress)
-            progress->progress(i, count);
-        const uint32_t offset = i * layout.chunk;
-        const uint32_t piece = std::min(layout.chunk, length - offset);
-        if (usbInterface->WritePipe(outPipe, data + offset, piece, kBulkTimeoutMs, kBulkTimeoutMs) != OVDUsb_Success)
-            return false;
-        // A transfer of whole packets that ends inside a page needs an explicit end.
-        if (piece % layout.pageSize != 0 && piece % m == 0 &&
-            usbInterface->WritePipe(outPipe, nullptr, 0, kBulkTimeoutMs, kBulkTimeoutMs) != OVDUsb_Success)
-            return false;
+            progress->progress(0, count);
+        if (count == 1) {
+            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
+            if (!buffer || !source(buffer.get(), length) ||
+                usbInterface->WritePipe(outPipe, buffer.get(), length, kBulkTimeoutMs, kBulkTimeoutMs) != OVDUsb_Success)
+                return false;
+            if (needsEnd(length) &&
+                usbInterface->WritePipe(outPipe, nullptr, 0, kBulkTimeoutMs, kBulkTimeoutMs) != OVDUsb_Success)
+                return false;
+        }
+        if (progress && count)
+            progress->progress(count, count);
+        return true;
     }
+
+    // One place more than the chunks in flight, for the explicit end a last chunk may need.
+    BulkPipeline pipeline(usbInterface, outPipe, false, kTransfersInFlight + 1, layout.chunk, kBulkTimeoutMs);
+    if (!pipeline.isValid())
+        return false;
+    if (progress)
+        progress->progress(0, count);
+    uint32_t submitted = 0;
+    uint32_t completed = 0;
+    std::vector<uint32_t> pieces; // bytes of each transfer in flight, oldest first (0: an end)
+    while (completed < count) {
+        while (submitted < count && pipeline.inFlight() + 1 < pipeline.depth()) {
+            const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
+            uint8_t* buffer = pipeline.nextBuffer();
+            if (!buffer || !source(buffer, piece) || !pipeline.submit(piece))
+                return false;
+            pieces.push_back(piece);
+            if (needsEnd(piece)) {
+                if (!pipeline.submit(0))
+                    return false;
+                pieces.push_back(0);
+            }
+            ++submitted;
+        }
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        if (!pipeline.waitOldest(data, bytes) || bytes != pieces.front())
+            return false;
+        const bool wasEnd = pieces.front() == 0;
+        pieces.erase(pieces.begin());
+        if (wasEnd)
+            continue;
+        ++completed;
+        if (progress && completed < count)
+            progress->progress(completed, count);
+    }
+    // The explicit end after the last chunk, if it needed one, is on its way too.
+    if (!pipeline.drain())
+        return false;
     if (progress)
         progress->progress(count, count);
     return true;
 }
 
-bool XmegaUSBDevice::readChunks(const TransferLayout& layout, uint32_t length, uint8_t* data,
+bool XmegaUSBDevice::readChunks(const TransferLayout& layout, uint32_t length, const ChunkSink& sink,
                                 ProgressCallback* progress)
 {
-    if (!usbInterface || (length && !data))
+    if (!usbInterface || !sink)
         return false;
     const uint32_t count = (length + layout.chunk - 1) / layout.chunk;
-    for (uint32_t i = 0; i < count; ++i) {
+    if (count <= 1) {
         if (progress)
-            progress->progress(i, count);
-        const uint32_t offset = i * layout.chunk;
-        const uint32_t piece = std::min(layout.chunk, length - offset);
-        uint32_t received = piece;
-        if (usbInterface->ReadPipe(inPipe, data + offset, &received, kBulkTimeoutMs, kBulkTimeoutMs) != OVDUsb_Success ||
-            received != piece)
+            progress->progress(0, count);
+        if (count == 1) {
+            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
+            uint32_t received = length;
+            if (!buffer ||
+                usbInterface->ReadPipe(inPipe, buffer.get(), &received, kBulkTimeoutMs, kBulkTimeoutMs) != OVDUsb_Success ||
+                received != length || !sink(buffer.get(), length))
+                return false;
+        }
+        if (progress && count)
+            progress->progress(count, count);
+        return true;
+    }
+
+    BulkPipeline pipeline(usbInterface, inPipe, true, kTransfersInFlight, layout.chunk, kBulkTimeoutMs);
+    if (!pipeline.isValid())
+        return false;
+    if (progress)
+        progress->progress(0, count);
+    uint32_t submitted = 0;
+    uint32_t completed = 0;
+    while (completed < count) {
+        while (submitted < count && pipeline.inFlight() < pipeline.depth()) {
+            const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
+            if (!pipeline.nextBuffer() || !pipeline.submit(piece))
+                return false;
+            ++submitted;
+        }
+        const uint32_t piece = std::min(layout.chunk, length - completed * layout.chunk);
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        if (!pipeline.waitOldest(data, bytes) || bytes != piece || !sink(data, piece))
             return false;
+        ++completed;
+        if (progress && completed < count)
+            progress->progress(completed, count);
     }
     if (progress)
         progress->progress(count, count);
@@ -610,13 +722,15 @@ bool XmegaUSBDevice::readChunks(const TransferLayout& layout, uint32_t length, u
 bool XmegaUSBDevice::writeEepromData(uint32_t length, const uint8_t* data, ProgressCallback* progress)
 {
     TransferLayout layout;
-    return transferLayout(outPacketSize, layout) && writeChunks(layout, length, data, progress);
+    return (data || !length) && transferLayout(outPacketSize, layout) &&
+           writeChunks(layout, length, bufferSource(data), progress);
 }
 
 bool XmegaUSBDevice::readEepromData(uint32_t length, uint8_t* data, ProgressCallback* progress)
 {
     TransferLayout layout;
-    return transferLayout(inPacketSize, layout) && readChunks(layout, length, data, progress);
+    return (data || !length) && transferLayout(inPacketSize, layout) &&
+           readChunks(layout, length, bufferSink(data), progress);
 }
 
 // The transfer geometry is checked before the write starts, so a device whose sizes cannot be
@@ -625,12 +739,18 @@ bool XmegaUSBDevice::writeEeprom(uint32_t firstPage, uint32_t length, const void
 {
     if (!data)
         return false;
+    return writeEepromFrom(firstPage, length, 0, bufferSource(static_cast<const uint8_t*>(data)), progress);
+}
+
+bool XmegaUSBDevice::writeEepromFrom(uint32_t firstPage, uint32_t length, uint32_t pageSize,
+                                     const ChunkSource& source, ProgressCallback* progress)
+{
     TransferLayout layout;
-    if (!transferLayout(outPacketSize, layout))
+    if (!source || !layoutFor(pageSize, outPacketSize, layout))
         return false;
     if (!writeEepromPages(firstPage))
         return false;
-    if (!writeChunks(layout, length, static_cast<const uint8_t*>(data), progress))
+    if (!writeChunks(layout, length, source, progress))
         return false;
     return finishEepromWrite();
 }
@@ -656,12 +776,18 @@ bool XmegaUSBDevice::readEeprom(uint32_t firstPage, uint32_t length, void* data,
 {
     if (!data)
         return false;
+    return readEepromInto(firstPage, length, 0, bufferSink(static_cast<uint8_t*>(data)), progress);
+}
+
+bool XmegaUSBDevice::readEepromInto(uint32_t firstPage, uint32_t length, uint32_t pageSize, const ChunkSink& sink,
+                                    ProgressCallback* progress)
+{
     TransferLayout layout;
-    if (!transferLayout(inPacketSize, layout))
+    if (!sink || !layoutFor(pageSize, inPacketSize, layout))
         return false;
     if (!readEepromPages(firstPage))
         return false;
-    if (!readChunks(layout, length, static_cast<uint8_t*>(data), progress))
+    if (!readChunks(layout, length, sink, progress))
         return false;
     return finishEepromRead();
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace OVD::USB {
 
@@ -34,6 +35,11 @@ public:
         virtual ~ProgressCallback() = default;
         virtual void progress(unsigned int index, unsigned int count) = 0;
     };
+
+    // Fills `length` bytes at `out` with the next bytes to write; false stops the write.
+    using ChunkSource = std::function<bool(uint8_t* out, uint32_t length)>;
+    // Takes the next `length` bytes read; false stops the read.
+    using ChunkSink = std::function<bool(const uint8_t* data, uint32_t length)>;
 
     // Vendor request codes.
     enum Request : uint8_t {
@@ -77,6 +83,9 @@ public:
     static constexpr unsigned int kOpenRetryDelayMs = 500;
     // Status reads allowed while waiting for a session to close: far more than a device needs.
     static constexpr int kSessionCloseStatusPolls = 1000;
+    // Chunks of a multi-chunk EEPROM transfer kept on their way at once, so the bus never waits
+    // for the host between two of them.
+    static constexpr uint32_t kTransfersInFlight = 3;
 
     explicit XmegaUSBDevice(IUSBDevice* device);
     XmegaUSBDevice(const XmegaUSBDevice&) = delete;
@@ -144,6 +153,13 @@ public:
     bool eepromReadInProgress(bool& inProgress);
     bool getEepromReadMaxPacketSize(uint32_t& packetSize);
     bool getTransferSize(uint16_t packetSize, uint32_t& pageSize, uint32_t& remainder, uint32_t& chunkSize);
+    // writeEeprom and readEeprom with the data made or taken a chunk at a time, on the same
+    // requests. `pageSize` is the selected EEPROM's page size when the caller already knows it
+    // (0: asked from the device first, as writeEeprom does).
+    bool writeEepromFrom(uint32_t firstPage, uint32_t length, uint32_t pageSize, const ChunkSource& source,
+                         ProgressCallback* progress);
+    bool readEepromInto(uint32_t firstPage, uint32_t length, uint32_t pageSize, const ChunkSink& sink,
+                        ProgressCallback* progress);
 
     uint8_t interfaceNumber() const { return ifNumber; }
     uint8_t bulkInPipe() const { return inPipe; }
@@ -169,8 +185,10 @@ private:
 
     bool readStatus(uint8_t status[6]);
     bool transferLayout(uint16_t packetSize, TransferLayout& layout);
-    bool writeChunks(const TransferLayout& layout, uint32_t length, const uint8_t* data, ProgressCallback* progress);
-    bool readChunks(const TransferLayout& layout, uint32_t length, uint8_t* data, ProgressCallback* progress);
+    static bool makeLayout(uint32_t pageSize, uint16_t packetSize, TransferLayout& layout);
+    bool layoutFor(uint32_t pageSize, uint16_t packetSize, TransferLayout& layout);
+    bool writeChunks(const TransferLayout& layout, uint32_t length, const ChunkSource& source, ProgressCallback* progress);
+    bool readChunks(const TransferLayout& layout, uint32_t length, const ChunkSink& sink, ProgressCallback* progress);
     bool pagedRegisterAccess(MakeDevRequest request, uint32_t address, uint32_t length, uint8_t* data);
     bool flashBlockGeometry(uint32_t size, uint16_t& pageSize, uint32_t& pagesPerBlock);
     void closePlatform();

@@ -1,5 +1,6 @@
 #include "cusbinterface.h"
 
+#include "bulkpipeline_p.h"
 #include "cusbdevice.h"
 #include "deliverycontext_p.h"
 #include "libusbresult.h"
@@ -198,6 +199,12 @@ void CUSBInterface::transferDone(libusb_transfer* transfer)
         owner->pendingDone.notify_all();
     }
     libusb_free_transfer(transfer);
+    // The pipeline's own completion runs here at once; the reference goes on the delivery thread.
+    if (BulkPipeline::completesOnAnyThread(callback)) {
+        callback(result, bytes, user);
+        owner->device->delivery()->post([owner] { owner->Release(); });
+        return;
+    }
     owner->device->delivery()->post([owner, callback, user, result, bytes] {
         callback(result, bytes, user);
         owner->Release();

@@ -1,5 +1,6 @@
 #include "simusbdevice.h"
 
+#include "clock.h"
 #include "devicewatch_p.h"
 #include "simusbinterfaceiterator.h"
 
@@ -56,9 +57,17 @@ OVDUsbReturn SimUSBDevice::control(OVDUsb_DevRequest& request)
     setup.wIndex = request.wIndex;
     setup.wLength = request.wLength;
     uint32_t transferred = 0;
+    hostTurnaround();
     const Sim::Status status = bus->control(setup, static_cast<uint8_t*>(request.pData), transferred);
     request.wLenDone = setup.isIn() ? transferred : (status == Sim::Status::Ok ? request.wLength : 0);
     return SimStatusToOVDUsbReturn(status);
+}
+
+void SimUSBDevice::hostTurnaround() const
+{
+    const Sim::TimeSource::Duration wait = bus->device()->hostTurnaround();
+    if (wait.count() > 0)
+        Clock::instance().sleep(wait);
 }
 
 OVDUsbReturn SimUSBDevice::DeviceRequest(OVDUsb_DevRequest* request)

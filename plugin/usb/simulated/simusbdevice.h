@@ -40,6 +40,8 @@ public:
     const Sim::SimulatedBus::AttachmentPtr& attachment() const { return bus; }
     const std::shared_ptr<DeliveryContext>& delivery() const { return context; }
     bool isOpen() const;
+    // The host's turnaround before a transfer it starts in answer to a completion.
+    void hostTurnaround() const;
 
 private:
     ~SimUSBDevice() override;

@@ -1,11 +1,17 @@
 #include "simusbinterface.h"
 
+#include "bulkpipeline_p.h"
 #include "deliverycontext_p.h"
 #include "simusbdevice.h"
 
 #include <algorithm>
 
 namespace OVD::USB {
+
+namespace {
+// Asynchronous transfers carry no timeout of their own; the device is given the bulk timeout.
+constexpr uint32_t kAsyncTimeoutMs = 7000;
+} // namespace
 
 SimUSBInterface::SimUSBInterface(SimUSBDevice* owner, const Sim::InterfaceDescriptor& interface)
     : device(owner), descriptor(interface)
@@ -16,6 +22,7 @@ SimUSBInterface::SimUSBInterface(SimUSBDevice* owner, const Sim::InterfaceDescri
 SimUSBInterface::~SimUSBInterface()
 {
     USBInterfaceClose();
+    stopQueue();
     device->Release();
 }
 
@@ -85,6 +92,16 @@ OVDUsbReturn SimUSBInterface::ClearPipeStallBothEnds(uint8_t pipeRef)
     return SimStatusToOVDUsbReturn(device->attachment()->control(setup, nullptr, transferred));
 }
 
+OVDUsbReturn SimUSBInterface::transfer(bool in, const Sim::EndpointDescriptor& endpoint, uint8_t* buffer, uint32_t size,
+                                       uint32_t timeoutMs, uint32_t& moved, bool queued)
+{
+    moved = 0;
+    const Sim::Status status =
+        in ? device->attachment()->bulkIn(endpoint.address, buffer, size, moved, timeoutMs, queued)
+           : device->attachment()->bulkOut(endpoint.address, buffer, size, moved, timeoutMs, queued);
+    return SimStatusToOVDUsbReturn(status);
+}
+
 OVDUsbReturn SimUSBInterface::ReadPipe(uint8_t pipeRef, void* buffer, uint32_t* size, uint32_t noDataTimeout,
                                        uint32_t completionTimeout)
 {
@@ -95,11 +112,11 @@ OVDUsbReturn SimUSBInterface::ReadPipe(uint8_t pipeRef, void* buffer, uint32_t* 
     if (result != OVDUsb_Success)
         return result;
     uint32_t received = 0;
-    const uint32_t timeout = completionTimeout ? completionTimeout : noDataTimeout;
-    const Sim::Status status =
-        device->attachment()->bulkIn(endpoint->address, static_cast<uint8_t*>(buffer), *size, received, timeout);
+    device->hostTurnaround();
+    const OVDUsbReturn moved = transfer(true, *endpoint, static_cast<uint8_t*>(buffer), *size,
+                                        completionTimeout ? completionTimeout : noDataTimeout, received);
     *size = received;
-    return SimStatusToOVDUsbReturn(status);
+    return moved;
 }
 
 OVDUsbReturn SimUSBInterface::WritePipe(uint8_t pipeRef, const void* buffer, uint32_t size, uint32_t noDataTimeout,
@@ -112,45 +129,105 @@ OVDUsbReturn SimUSBInterface::WritePipe(uint8_t pipeRef, const void* buffer, uin
     if (result != OVDUsb_Success)
         return result;
     uint32_t done = 0;
-    const uint32_t timeout = completionTimeout ? completionTimeout : noDataTimeout;
-    return SimStatusToOVDUsbReturn(
-        device->attachment()->bulkOut(endpoint->address, static_cast<const uint8_t*>(buffer), size, done, timeout));
+    device->hostTurnaround();
+    // An OUT transfer only reads from the buffer.
+    return transfer(false, *endpoint, static_cast<uint8_t*>(const_cast<void*>(buffer)), size,
+                    completionTimeout ? completionTimeout : noDataTimeout, done);
 }
 
 void SimUSBInterface::complete(OVDUsb_AsyncCallback callback, void* user, OVDUsbReturn result, uint32_t bytes)
 {
-    if (!callback)
+    // The reference taken at submission is given back on the delivery thread once the
+    // completion has been delivered (the pipeline's own completion runs here at once).
+    if (BulkPipeline::completesOnAnyThread(callback)) {
+        callback(result, bytes, user);
+        device->delivery()->post([this] { Release(); });
         return;
-    AddRef();
+    }
     device->delivery()->post([this, callback, user, result, bytes] {
         callback(result, bytes, user);
         Release();
     });
 }
 
+OVDUsbReturn SimUSBInterface::submit(bool in, uint8_t pipeRef, uint8_t* buffer, uint32_t size,
+                                     OVDUsb_AsyncCallback callback, void* user)
+{
+    if (!callback || (size && !buffer))
+        return OVDUsb_BadArgument;
+    const Sim::EndpointDescriptor* endpoint = nullptr;
+    const OVDUsbReturn result = pipe(pipeRef, in, endpoint);
+    if (result != OVDUsb_Success)
+        return result;
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (stopping)
+        return OVDUsb_NotOpen;
+    Queued entry;
+    entry.in = in;
+    entry.pipeRef = pipeRef;
+    entry.buffer = buffer;
+    entry.size = size;
+    entry.callback = callback;
+    entry.user = user;
+    entry.behind = transferring || !queue.empty();
+    AddRef(); // until the completion has been delivered
+    queue.push_back(entry);
+    if (!queueThread.joinable())
+        queueThread = std::thread([this] { runQueue(); });
+    queueWake.notify_one();
+    return OVDUsb_Success;
+}
+
+void SimUSBInterface::runQueue()
+{
+    std::unique_lock<std::mutex> lock(queueMutex);
+    for (;;) {
+        queueWake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty())
+            return;
+        const Queued entry = queue.front();
+        queue.pop_front();
+        transferring = true;
+        lock.unlock();
+        uint32_t moved = 0;
+        const Sim::EndpointDescriptor* endpoint = nullptr;
+        OVDUsbReturn result = pipe(entry.pipeRef, entry.in, endpoint);
+        if (result == OVDUsb_Success) {
+            if (!entry.behind)
+                device->hostTurnaround();
+            result = transfer(entry.in, *endpoint, entry.buffer, entry.size, kAsyncTimeoutMs, moved, entry.behind);
+        }
+        complete(entry.callback, entry.user, result, moved);
+        lock.lock();
+        transferring = false;
+    }
+}
+
+void SimUSBInterface::stopQueue()
+{
+    std::deque<Queued> left;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        stopping = true;
+        left.swap(queue);
+        queueWake.notify_all();
+    }
+    if (queueThread.joinable() && queueThread.get_id() != std::this_thread::get_id())
+        queueThread.join();
+    for (const Queued& entry : left)
+        complete(entry.callback, entry.user, OVDUsb_Aborted, 0);
+}
+
 OVDUsbReturn SimUSBInterface::ReadPipeAsync(uint8_t pipeRef, void* buffer, uint32_t size,
                                             OVDUsb_AsyncCallback callback, void* user)
 {
-    if (!callback)
-        return OVDUsb_BadArgument;
-    uint32_t received = size;
-    const OVDUsbReturn result = ReadPipe(pipeRef, buffer, &received, 0, 7000);
-    if (result == OVDUsb_NotOpen || result == OVDUsb_UnknownPipe || result == OVDUsb_BadArgument)
-        return result;
-    complete(callback, user, result, received);
-    return OVDUsb_Success;
+    return submit(true, pipeRef, static_cast<uint8_t*>(buffer), size, callback, user);
 }
 
 OVDUsbReturn SimUSBInterface::WritePipeAsync(uint8_t pipeRef, const void* buffer, uint32_t size,
                                              OVDUsb_AsyncCallback callback, void* user)
 {
-    if (!callback)
-        return OVDUsb_BadArgument;
-    const OVDUsbReturn result = WritePipe(pipeRef, buffer, size, 0, 7000);
-    if (result == OVDUsb_NotOpen || result == OVDUsb_UnknownPipe || result == OVDUsb_BadArgument)
-        return result;
-    complete(callback, user, result, result == OVDUsb_Success ? size : 0);
-    return OVDUsb_Success;
+    return submit(false, pipeRef, static_cast<uint8_t*>(const_cast<void*>(buffer)), size, callback, user);
 }
 
 OVDUsbReturn SimUSBInterface::USBInterfaceOpen()

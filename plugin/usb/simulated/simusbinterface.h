@@ -1,10 +1,16 @@
 #pragma once
-// An interface of a simulated device with its bulk pipes. Asynchronous transfers run at once
-// and complete on the delivery thread's event loop.
+// An interface of a simulated device with its bulk pipes. Asynchronous transfers queue up as
+// on a host controller: one thread runs them in the order they were submitted, each right after
+// the one before it, and their completions go to the delivery thread's event loop.
 
 #include "iusbinterface.h"
 #include "refcounted_p.h"
 #include "simusbtypes.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace OVD::USB {
 
@@ -34,13 +40,38 @@ public:
     OVDUsbReturn USBInterfaceClose() override;
 
 private:
+    struct Queued {
+        bool in = false;
+        uint8_t pipeRef = 0;
+        uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        OVDUsb_AsyncCallback callback = nullptr;
+        void* user = nullptr;
+        // Submitted while another transfer was queued or on the bus: it follows that one at once.
+        bool behind = false;
+    };
+
     ~SimUSBInterface() override;
     OVDUsbReturn pipe(uint8_t pipeRef, bool wantIn, const Sim::EndpointDescriptor*& endpoint) const;
+    OVDUsbReturn transfer(bool in, const Sim::EndpointDescriptor& endpoint, uint8_t* buffer, uint32_t size,
+                          uint32_t timeoutMs, uint32_t& moved, bool queued = false);
+    OVDUsbReturn submit(bool in, uint8_t pipeRef, uint8_t* buffer, uint32_t size, OVDUsb_AsyncCallback callback,
+                        void* user);
+    void runQueue();
+    // Ends the queue's thread; transfers still waiting complete as aborted.
+    void stopQueue();
     void complete(OVDUsb_AsyncCallback callback, void* user, OVDUsbReturn result, uint32_t bytes);
 
     SimUSBDevice* device;
     const Sim::InterfaceDescriptor descriptor;
     bool open = false;
+
+    std::mutex queueMutex;
+    std::condition_variable queueWake;
+    std::deque<Queued> queue;
+    bool transferring = false;
+    bool stopping = false;
+    std::thread queueThread;
 };
 
 } // namespace OVD::USB

@@ -5,7 +5,10 @@
 
 #include <QtTest>
 
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 using namespace SimFixtures;
 using OVD::Sim::EndpointDescriptor;
@@ -41,6 +44,42 @@ std::vector<uint32_t> bulkOutLengths(const SimulatedPixavon& device)
 
 using ProgressCalls = std::vector<std::pair<unsigned, unsigned>>;
 
+// Notes, for every bulk transfer, whether the host had it queued behind the one before it, and
+// takes a while over each, so that the host's queue has time to fill.
+class QueueWatchingPixavon : public SimulatedPixavon {
+public:
+    QueueWatchingPixavon() : SimulatedPixavon(smallConfig()) {}
+    OVD::Sim::Status bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t& done, uint32_t timeoutMs,
+                   bool queued) override
+    {
+        note(queued);
+        return SimulatedPixavon::bulkOut(endpoint, data, length, done, timeoutMs, queued);
+    }
+    OVD::Sim::Status bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& received, uint32_t timeoutMs,
+                  bool queued) override
+    {
+        note(queued);
+        return SimulatedPixavon::bulkIn(endpoint, data, length, received, timeoutMs, queued);
+    }
+    std::vector<bool> takeQueued()
+    {
+        std::lock_guard<std::mutex> lock(noted);
+        return std::exchange(queuedFlags, {});
+    }
+
+private:
+    void note(bool queued)
+    {
+        {
+            std::lock_guard<std::mutex> lock(noted);
+            queuedFlags.push_back(queued);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::mutex noted;
+    std::vector<bool> queuedFlags;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<uint32_t>)
@@ -57,6 +96,7 @@ private slots:
     void eepromWrite_data();
     void eepromWrite();
     void eepromReadRoundTrip();
+    void chunksStayInFlight();
     void sessionBeginEndsAnOpenSession();
     void programAppBinary_data();
     void programAppBinary();
@@ -230,6 +270,31 @@ void tst_XmegaUSBDevice::eepromReadRoundTrip()
     QVERIFY(!device->readEeprom(1024 * 1024 / 256 - 1, uint32_t(tail.size()), tail.data(), nullptr));
     for (const auto& request : vendorRequests(*sim))
         QVERIFY2(request.code != 59, "no finish after a failed transfer");
+}
+
+// A transfer of several chunks keeps the next chunk queued while one is on the bus, in both
+// directions: every chunk after the first reaches the device queued behind the one before it.
+void tst_XmegaUSBDevice::chunksStayInFlight()
+{
+    SimBench bench;
+    auto sim = std::make_shared<QueueWatchingPixavon>();
+    bench.bus->plug(sim);
+    QVERIFY(bench.start());
+    PixavonPtr device = bench.protocol();
+    QVERIFY(device);
+    QVERIFY(device->beginEepromSession());
+    QVERIFY(device->setSelectedEeprom(0));
+    const std::vector<uint8_t> data = pattern(5 * 32768, 5);
+    sim->takeQueued();
+    QVERIFY(device->writeEeprom(0, uint32_t(data.size()), data.data(), nullptr));
+    // Five chunks, then the final zero-length packet, which is sent on its own once all are done.
+    QCOMPARE(sim->takeQueued(), (std::vector<bool>{false, true, true, true, true, false}));
+
+    std::vector<uint8_t> back(data.size());
+    QVERIFY(device->readEeprom(0, uint32_t(back.size()), back.data(), nullptr));
+    QCOMPARE(sim->takeQueued(), (std::vector<bool>{false, true, true, true, true}));
+    QVERIFY(back == data);
+    QVERIFY(device->endEepromSession());
 }
 
 void tst_XmegaUSBDevice::sessionBeginEndsAnOpenSession()
