@@ -3,6 +3,9 @@
 #include "clock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iterator>
 
 namespace OVD::Pixavon::FirmwareUpdate {
 
@@ -13,6 +16,7 @@ XmegaEepromAccess::Session::Session(XmegaEepromAccess& access) : access(access)
     bool inSession = true;
     if (access.device.isInEepromSession(inSession) && !inSession && access.device.beginEepromSession()) {
         owner = true;
+        access.forgetGeometry();
         access.sessionActive = true;
     }
 }
@@ -29,6 +33,7 @@ bool XmegaEepromAccess::Session::close()
     if (ok && inSession)
         ok = access.device.endEepromSession();
     access.sessionActive = false;
+    access.forgetGeometry();
     return ok;
 }
 
@@ -58,12 +63,26 @@ void XmegaEepromAccess::report(double fraction)
         progress(std::min(1.0, std::max(0.0, fraction)));
 }
 
+void XmegaEepromAccess::forgetGeometry()
+{
+    std::fill(std::begin(isKnown), std::end(isKnown), false);
+}
+
 bool XmegaEepromAccess::selectAndDescribe(uint8_t eeprom, Geometry& geometry)
 {
-    // Zero sizes would leave the page and sector arithmetic meaningless: refuse such a device.
-    return sessionActive && device.setSelectedEeprom(eeprom) &&
-           device.getEepromInfo(geometry.size, geometry.sectorSize, geometry.pageSize) &&
-           geometry.sectorSize != 0 && geometry.pageSize != 0;
+    if (!sessionActive || !device.setSelectedEeprom(eeprom))
+        return false;
+    if (!isKnown[eeprom]) {
+        Geometry asked;
+        // Zero sizes would leave the page and sector arithmetic meaningless: refuse such a device.
+        if (!device.getEepromInfo(asked.size, asked.sectorSize, asked.pageSize) || asked.sectorSize == 0 ||
+            asked.pageSize == 0)
+            return false;
+        known[eeprom] = asked;
+        isKnown[eeprom] = true;
+    }
+    geometry = known[eeprom];
+    return true;
 }
 
 uint32_t XmegaEepromAccess::pageSize(uint8_t eeprom)
@@ -84,13 +103,47 @@ uint64_t XmegaEepromAccess::totalSize(uint8_t eeprom)
     return selectAndDescribe(eeprom, geometry) ? geometry.size : 0;
 }
 
+namespace {
+
+XmegaEepromAccess::ChunkSink copyTo(void* buffer)
+{
+    return [at = static_cast<uint8_t*>(buffer)](const uint8_t* data, uint32_t length) mutable {
+        std::memcpy(at, data, length);
+        at += length;
+        return true;
+    };
+}
+
+XmegaEepromAccess::ChunkSource copyFrom(const void* data)
+{
+    return [at = static_cast<const uint8_t*>(data)](uint8_t* out, uint32_t length) mutable {
+        std::memcpy(out, at, length);
+        at += length;
+        return true;
+    };
+}
+
+unsigned int clampedMs(Clock::Duration wait)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+    return static_cast<unsigned int>(std::clamp<int64_t>(ms, XmegaEepromAccess::kMinPollMs,
+                                                         XmegaEepromAccess::kPollIntervalMs));
+}
+
+} // namespace
+
 bool XmegaEepromAccess::read(uint8_t eeprom, uint32_t address, void* buffer, uint32_t length)
 {
+    return buffer && readInto(eeprom, address, length, copyTo(buffer));
+}
+
+bool XmegaEepromAccess::readInto(uint8_t eeprom, uint32_t address, uint32_t length, const ChunkSink& sink)
+{
     Geometry geometry;
-    if (!buffer || !selectAndDescribe(eeprom, geometry))
+    if (!sink || !selectAndDescribe(eeprom, geometry))
         return false;
     Progress transfer{ProgressRange(progress)};
-    if (!device.readEeprom(address / geometry.pageSize, length, buffer, &transfer))
+    if (!device.readEepromInto(address / geometry.pageSize, length, geometry.pageSize, sink, &transfer))
         return false;
     report(1.0);
     return true;
@@ -98,8 +151,84 @@ bool XmegaEepromAccess::read(uint8_t eeprom, uint32_t address, void* buffer, uin
 
 bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data, uint32_t length, bool erase)
 {
+    return data && writeFrom(eeprom, address, length, copyFrom(data), erase);
+}
+
+// Erasing: the device says how many sectors are done. Every answer bounds the time a sector
+// takes (d done after t: at most t / d, at least t / (d + 1)); the next question comes when the
+// erase can be done at the earliest (or after kPollIntervalMs, so the progress keeps moving),
+// so it is found done at most kMinPollMs after its end. The least time per sector of the last
+// erase is the first guess of the next one.
+bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address, uint32_t length, double workTotal)
+{
+    const uint64_t sectors = (static_cast<uint64_t>(length) + geometry.sectorSize - 1) / geometry.sectorSize;
+    if (!device.eraseEepromSectors(address / geometry.sectorSize, static_cast<uint32_t>(sectors)))
+        return false;
+    const Clock::Duration started = Clock::instance().now();
+    uint32_t pending = 0, done = 0, extra = 0;
+    bool valid = false;
+    if (!device.getEepromEraseProgress(pending, valid, done, extra))
+        return false;
+    double atLeast = 0; // ns per sector
+    auto learn = [&](Clock::Duration at) {
+        atLeast = std::max(atLeast, static_cast<double>((at - started).count()) / (done + 1.0));
+    };
+    Clock::Duration lastChange = started;
+    while (pending != 0) {
+        report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
+        unsigned int waitMs = kPollIntervalMs;
+        const Clock::Duration now = Clock::instance().now();
+        if (valid && done < sectors) {
+            const double perSector = std::max(atLeast, static_cast<double>(perSectorErase.count()));
+            if (done > 0 || perSectorErase.count() > 0)
+                waitMs = clampedMs(started + Clock::Duration(static_cast<int64_t>(perSector * sectors)) - now);
+            else
+                waitMs = kFirstSectorPollMs;
+        }
+        Clock::sleepMs(waitMs);
+        const uint32_t lastPending = pending, lastDone = done;
+        if (!device.getEepromEraseProgress(pending, valid, done, extra))
+            return false;
+        const Clock::Duration polled = Clock::instance().now();
+        if (valid)
+            learn(polled);
+        if (pending != lastPending || done != lastDone)
+            lastChange = polled;
+        else if (polled - lastChange >= std::chrono::milliseconds(kMaxStalledEraseMs))
+            return false;
+    }
+    report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
+    if (valid && atLeast > 0)
+        perSectorErase = Clock::Duration(static_cast<int64_t>(atLeast));
+    return true;
+}
+
+// Programming: the device may still program the last piece it took after the transfer has
+// ended, which takes about as long as a piece took to arrive. It reports no progress: after
+// that first wait the questions come at the fixed interval.
+bool XmegaEepromAccess::waitForProgramming(Clock::Duration perChunk)
+{
+    const Clock::Duration started = Clock::instance().now();
+    Clock::Duration expected = perChunk;
+    for (;;) {
+        bool busy = true;
+        if (!device.eepromWriteInProgress(busy))
+            return false;
+        if (!busy)
+            return true;
+        const Clock::Duration now = Clock::instance().now();
+        if (now - started >= std::chrono::milliseconds(kMaxWriteBusyMs))
+            return false;
+        Clock::sleepMs(expected.count() >= 0 ? clampedMs(started + expected - now) : kPollIntervalMs);
+        expected = Clock::Duration(-1);
+    }
+}
+
+bool XmegaEepromAccess::writeFrom(uint8_t eeprom, uint32_t address, uint32_t length, const ChunkSource& source,
+                                  bool erase)
+{
     Geometry geometry;
-    if (!data || !selectAndDescribe(eeprom, geometry))
+    if (!source || !selectAndDescribe(eeprom, geometry))
         return false;
     // The device writes from a page start and erases whole sectors: an address inside a page (or
     // inside a sector when erasing) would put the data elsewhere or leave part of it unerased,
@@ -115,24 +244,8 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
     if (erase) {
         if (tell)
             phase(UpdatePhase::Erase);
-        if (!device.eraseEepromSectors(address / geometry.sectorSize, static_cast<uint32_t>(sectors)))
+        if (!eraseAndWait(geometry, address, length, workTotal))
             return false;
-        uint32_t pending = 0, done = 0, extra = 0;
-        bool valid = false;
-        if (!device.getEepromEraseProgress(pending, valid, done, extra))
-            return false;
-        int stalled = 0;
-        while (pending != 0) {
-            report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
-            Clock::sleepMs(kPollIntervalMs);
-            const uint32_t lastPending = pending, lastDone = done;
-            if (!device.getEepromEraseProgress(pending, valid, done, extra))
-                return false;
-            stalled = (pending == lastPending && done == lastDone) ? stalled + 1 : 0;
-            if (stalled >= kMaxStalledErasePolls)
-                return false;
-        }
-        report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
     }
 
     if (tell)
@@ -140,22 +253,20 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
     // Erasing takes the first half of the range; the transfer has the rest (or all of it).
     const ProgressRange whole(progress);
     Progress transfer{erase ? whole.step(0.5, 0.5) : whole};
-    if (!device.writeEeprom(address / geometry.pageSize, length, data, &transfer))
+    const Clock::Duration sending = Clock::instance().now();
+    if (!device.writeEepromFrom(address / geometry.pageSize, length, geometry.pageSize, source, &transfer))
         return false;
+    const uint64_t chunks = (static_cast<uint64_t>(length) + OVD::USB::XmegaUSBDevice::kEepromChunkLimit - 1) /
+                            OVD::USB::XmegaUSBDevice::kEepromChunkLimit;
+    const Clock::Duration perChunk = chunks ? (Clock::instance().now() - sending) / static_cast<int64_t>(chunks)
+                                            : Clock::Duration(0);
 
     // The data is on its way; success only once the device says it has been programmed. A
     // question that fails leaves that unknown, which is a failure.
-    for (int polls = 0; polls <= kMaxWriteBusyPolls; ++polls) {
-        bool busy = true;
-        if (!device.eepromWriteInProgress(busy))
-            return false;
-        if (!busy) {
-            report(1.0);
-            return true;
-        }
-        Clock::sleepMs(kPollIntervalMs);
-    }
-    return false;
+    if (!waitForProgramming(perChunk))
+        return false;
+    report(1.0);
+    return true;
 }
 
 bool XmegaEepromAccess::cancel()

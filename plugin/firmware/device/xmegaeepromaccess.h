@@ -1,8 +1,11 @@
 #pragma once
 // Byte-addressed reads and writes of whole images in the device's EEPROMs, inside an EEPROM
 // session: sector erasing before writing, waiting for the device, progress as a fraction from 0
-// to 1, and cancellation from another thread.
+// to 1, and cancellation from another thread. An EEPROM's geometry is asked once per session.
+// Waits that the device reports progress for end when it is expected to be done, not on the
+// next fixed poll; the requests, their order and the data are those of fixed polling.
 
+#include "clock.h"
 #include "progressrange.h"
 #include "updatephase.h"
 #include "xmegausbdevice.h"
@@ -18,11 +21,19 @@ public:
     using ProgressFunction = std::function<void(double)>;
     using PhaseFunction = std::function<void(UpdatePhase)>;
 
+    // The longest wait between two questions while the device erases or programs; a wait whose
+    // end can be expected from the device's progress is shorter, but not below kMinPollMs.
     static constexpr unsigned int kPollIntervalMs = 100;
-    // A device whose erase shows no change for this many polls, or that keeps reporting a write
-    // in progress this long, has stopped working; the operation fails instead of waiting forever.
-    static constexpr int kMaxStalledErasePolls = 600;
-    static constexpr int kMaxWriteBusyPolls = 3000;
+    static constexpr unsigned int kMinPollMs = 2;
+    // Until the first sector of the first erase is done nothing is known of the device's speed.
+    static constexpr unsigned int kFirstSectorPollMs = 10;
+    // A device whose erase shows no change for this long, or that keeps reporting a write in
+    // progress this long, has stopped working; the operation fails instead of waiting forever.
+    static constexpr unsigned int kMaxStalledEraseMs = 60000;
+    static constexpr unsigned int kMaxWriteBusyMs = 300000;
+
+    using ChunkSource = OVD::USB::XmegaUSBDevice::ChunkSource;
+    using ChunkSink = OVD::USB::XmegaUSBDevice::ChunkSink;
 
     // Scope guard: opens a session unless the device already is in one, and closes only the
     // session it opened, so guards on one access object nest.
@@ -62,6 +73,10 @@ public:
     // `address` must be page-aligned (sector-aligned when erasing) and the data must end within
     // the EEPROM; otherwise the write fails before anything is erased or sent.
     bool write(uint8_t eeprom, uint32_t address, const void* data, uint32_t length, bool erase);
+    // read() and write() with the data taken or made a transfer-sized piece at a time, so that
+    // no copy of the whole region is needed.
+    bool readInto(uint8_t eeprom, uint32_t address, uint32_t length, const ChunkSink& sink);
+    bool writeFrom(uint8_t eeprom, uint32_t address, uint32_t length, const ChunkSource& source, bool erase);
     uint32_t pageSize(uint8_t eeprom);
     uint32_t sectorSize(uint8_t eeprom);
     // Total size in bytes as the device reports it; 0 when unknown.
@@ -82,12 +97,20 @@ private:
         uint32_t pageSize = 0;
     };
     bool selectAndDescribe(uint8_t eeprom, Geometry& geometry);
+    bool eraseAndWait(const Geometry& geometry, uint32_t address, uint32_t length, double workTotal);
+    bool waitForProgramming(OVD::USB::Clock::Duration perChunk);
+    void forgetGeometry();
     void report(double fraction);
 
     OVD::USB::XmegaUSBDevice& device;
     ProgressFunction progress;
     PhaseFunction phase;
     std::atomic<bool> sessionActive{false};
+    // The time a sector took to erase, learnt from the erases so far (0: none yet).
+    OVD::USB::Clock::Duration perSectorErase{0};
+    // The geometry of each EEPROM asked in this session (used on the working thread only).
+    Geometry known[256];
+    bool isKnown[256] = {};
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

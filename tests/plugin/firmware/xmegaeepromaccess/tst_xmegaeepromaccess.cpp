@@ -204,6 +204,73 @@ private slots:
                 QCOMPARE(sleep, std::chrono::nanoseconds(std::chrono::milliseconds(100)));
     }
 
+    // The geometry is asked once per session, however many reads and writes it holds; a new
+    // session asks again (the device may have been changed in between).
+    void geometryOncePerSession()
+    {
+        Rig rig(smallDevice());
+        XmegaEepromAccess access(*rig.device());
+        const std::vector<uint8_t> data = pattern(70000);
+        std::vector<uint8_t> back(data.size());
+        rig.pixavon->clearRequestLog();
+        {
+            XmegaEepromAccess::Session session(access);
+            QVERIFY(access.write(0, 0x10000, data.data(), uint32_t(data.size()), true));
+            QVERIFY(access.read(0, 0x10000, back.data(), uint32_t(back.size())));
+            QCOMPARE(access.pageSize(0), 256u);
+            QVERIFY(access.write(0, 0x40000, data.data(), uint32_t(data.size()), false));
+        }
+        QVERIFY(back == data);
+        QCOMPARE(countRequests(*rig.pixavon, 53), 1);
+        {
+            XmegaEepromAccess::Session session(access);
+            QCOMPARE(access.sectorSize(0), 65536u);
+        }
+        QCOMPARE(countRequests(*rig.pixavon, 53), 2);
+    }
+
+    // The erase wait ends when the erase can be done, not up to a fixed poll later: from the
+    // second erase on (the time per sector known) the question that finds it done comes within a
+    // few milliseconds of its end.
+    void eraseWaitEndsWithTheErase_data()
+    {
+        QTest::addColumn<int>("sectors");
+        QTest::newRow("one sector") << 1;
+        QTest::newRow("five sectors") << 5;
+    }
+
+    void eraseWaitEndsWithTheErase()
+    {
+        QFETCH(int, sectors);
+        Rig rig(smallDevice(1.0, 45.0));
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(size_t(sectors) * 65536);
+        // The first erase teaches the time per sector.
+        QVERIFY(access.write(0, 0, data.data(), 256, true));
+        rig.pixavon->clearRequestLog();
+        QVERIFY(access.write(0, 0x80000, data.data(), uint32_t(data.size()), true));
+        QVERIFY(rig.pixavon->readEepromBytes(0, 0x80000, uint32_t(data.size())) == data);
+
+        // From the erase request to the question that found it done.
+        std::chrono::nanoseconds erased{0}, answered{0};
+        int polls = 0;
+        for (const auto& entry : rig.pixavon->vendorRequests()) {
+            if (entry.setup.bRequest == 55)
+                erased = entry.completedAt;
+            if (entry.setup.bRequest == 56) {
+                answered = entry.completedAt;
+                ++polls;
+            }
+        }
+        const auto needed = std::chrono::milliseconds(45 * sectors);
+        const auto took = answered - erased;
+        QVERIFY2(took >= needed && took < needed + std::chrono::milliseconds(6),
+                 qPrintable(QStringLiteral("%1 ms for %2 ms of erasing").arg(took.count() / 1e6).arg(needed.count())));
+        // A handful of questions, not one per millisecond.
+        QVERIFY2(polls <= 20, qPrintable(QString::number(polls)));
+    }
+
     // A device still programming after the transfer: the write returns only once it is done.
     void waitsForWriteToFinish()
     {
