@@ -38,3 +38,8 @@ Family* VisibleDevice::getFamily() const
 {
     return family;
 }
+
+bool VisibleDevice::firmwareStateKnown() const
+{
+    return true;
+}

@@ -45,6 +45,10 @@ public:
     virtual QPixmap controlAppIconHover() const;
     virtual Family* getFamily() const;
     virtual ~VisibleDevice();
+    // Added after the functions above. False while the device's firmware state is still being
+    // found out: the launcher then says so instead of showing the two firmware lines, and offers
+    // no update. The family announces the device again (deviceInfoChanged) when it is known.
+    virtual bool firmwareStateKnown() const;
 
 protected:
     Family* const family;

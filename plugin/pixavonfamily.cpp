@@ -1,6 +1,7 @@
 #include "pixavonfamily.h"
 
 #include "firmwarepart.h"
+#include "firmwarestatereader.h"
 #include "firmwareupdatecontroller.h"
 #include "ipixavon.h"
 #include "pixavonmodel.h"
@@ -62,11 +63,17 @@ void PixavonFamily::destroy()
     // Quitting by a way that skips the close veto must not cut a write short either: let
     // running updates end before the process does.
     for (VisiblePixavon* device : qAsConst(devices)) {
-        if (auto* usb = dynamic_cast<VisibleUSBPixavon*>(device); usb && usb->isUpdating())
+        auto* usb = dynamic_cast<VisibleUSBPixavon*>(device);
+        if (!usb)
+            continue;
+        if (usb->isUpdating())
             usb->updater()->waitUntilIdle();
+        usb->firmwareState()->stop();
     }
     delete bridge;
     bridge = nullptr;
+    // Questions still on their way use the devices; they end before the plug-in does.
+    FirmwareStateReader::waitForAll();
 }
 
 QString PixavonFamily::getName() const
@@ -120,6 +127,12 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
     auto* visible = new VisibleUSBPixavon(device, this);
     visible->device()->setFileStore(&fileStore);
     devices.append(visible);
+    // The launcher shows the device at once and its firmware lines once the device has answered.
+    connect(visible->firmwareState(), &FirmwareStateReader::answered, this, [this, visible] {
+        if (devices.contains(visible))
+            emit deviceInfoChanged(visible);
+    });
+    visible->firmwareState()->refresh();
     emit deviceArrived(visible);
 }
 
@@ -190,8 +203,12 @@ void PixavonFamily::onDeviceFirmwareUpdated(bool)
     bool present = false;
     for (VisiblePixavon* visible : qAsConst(devices))
         present = present || visible == device;
-    if (present)
+    if (present) {
+        // Asked again off the GUI thread; the launcher says so until the answers come.
+        if (auto* usb = dynamic_cast<VisibleUSBPixavon*>(device))
+            usb->firmwareState()->refresh();
         emit deviceInfoChanged(device);
+    }
     if (updatingDevice == device)
         updatingDevice = nullptr;
     if (controller) {

@@ -1,5 +1,6 @@
 #include "visibleusbpixavon.h"
 
+#include "firmwarestatereader.h"
 #include "ipixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
@@ -17,6 +18,8 @@ VisibleUSBPixavon::VisibleUSBPixavon(const std::shared_ptr<IPixavon>& device, Fa
     if (pixavon && pixavon->getProductId(productId))
         setModel(OVD::Pixavon::ModelForProductId(productId));
     firmwareUpdater = new VisibleUSBPixavonFirmwareUpdater(pixavon);
+    // Asked by the family once the device object has its file store.
+    stateReader = new FirmwareStateReader(pixavon);
 }
 
 VisibleUSBPixavon::~VisibleUSBPixavon()
@@ -25,6 +28,8 @@ VisibleUSBPixavon::~VisibleUSBPixavon()
     // reported its outcome to the update flow.
     firmwareUpdater->releaseWhenIdle();
     firmwareUpdater = nullptr;
+    delete stateReader;
+    stateReader = nullptr;
     pixavon.reset();
 }
 
@@ -48,19 +53,24 @@ bool VisibleUSBPixavon::isUpdating() const
     return firmwareUpdater && firmwareUpdater->isUpdating();
 }
 
-// Both answered live by the device object (which keeps its last answers while an update runs).
+// Both answered from the reader's last answers: asking the device takes too long for the GUI
+// thread (the reader asks it on a worker).
 QString VisibleUSBPixavon::currentFirmwareString() const
 {
-    std::string release;
-    const QString version = pixavon && pixavon->getReleaseVersionString(release)
-        ? QString::fromStdString(release)
+    const QString version = stateReader->releaseKnown()
+        ? stateReader->release()
         : QCoreApplication::translate("VisibleUSBPixavon", "Unknown");
     return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(version);
 }
 
 bool VisibleUSBPixavon::firmwareUpdateAvailable() const
 {
-    return pixavon && !pixavon->isFirmwareCurrent();
+    return stateReader->isKnown() && stateReader->updateAvailable();
+}
+
+bool VisibleUSBPixavon::firmwareStateKnown() const
+{
+    return stateReader->isKnown();
 }
 
 QString VisibleUSBPixavon::availableFirmwareString() const

@@ -2,10 +2,12 @@
 
 #include "visiblepixavon.h"
 
+class FirmwareStateReader;
 class VisibleUSBPixavonFirmwareUpdater;
 
-// A Pixavon on USB: answers the firmware questions from its device object, live, and owns the
-// device's firmware updater.
+// A Pixavon on USB: owns the device's firmware updater, and answers the launcher's firmware
+// questions from what its reader last learnt from the device object, which it asks off the GUI
+// thread (firmwareStateKnown() is false until the first answers have come).
 class VisibleUSBPixavon : public VisiblePixavon
 {
 public:
@@ -20,6 +22,7 @@ public:
     QString availableFirmwareString() const override;
     DeviceFirmwareUpdater* getFirmwareUpdater() override;
     QWidget* summaryWidget() const override;
+    bool firmwareStateKnown() const override;
 
     std::shared_ptr<OVD::Pixavon::IPixavon>& device() override;
     bool matches(const std::shared_ptr<OVD::Pixavon::IPixavon>& other) const override;
@@ -27,8 +30,11 @@ public:
     // True while the device is being written.
     bool isUpdating() const;
     VisibleUSBPixavonFirmwareUpdater* updater() const { return firmwareUpdater; }
+    // Reports through answered() when the device's firmware answers have come.
+    FirmwareStateReader* firmwareState() const { return stateReader; }
 
 private:
     std::shared_ptr<OVD::Pixavon::IPixavon> pixavon;
     VisibleUSBPixavonFirmwareUpdater* firmwareUpdater;
+    FirmwareStateReader* stateReader;
 };

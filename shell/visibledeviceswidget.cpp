@@ -241,6 +241,15 @@ void VisibleDevicesWidget::showFirmwareState(VisibleDevice* device)
 {
     deviceButton->setEnabled(false);
     pages->setCurrentIndex(firmwarePage);
+    if (!device->firmwareStateKnown()) {
+        // The device is still being asked; its lines come with the next announcement.
+        currentFirmwareLabel->setText(tr("Checking..."));
+        firmwareStatusLabel->setText(QString());
+        availableFirmwareLabel->setText(QString());
+        availableFirmwareLabel->setVisible(false);
+        updateButton->setVisible(false);
+        return;
+    }
     currentFirmwareLabel->setText(device->currentFirmwareString());
     const bool available = device->firmwareUpdateAvailable();
     firmwareStatusLabel->setText(available ? tr("Software update available.")

@@ -45,9 +45,12 @@ uint32_t PixavonXmegaUSBDevice::protocolVersion()
     const uint32_t cached = cachedProtocolVersion.load();
     if (cached != 0xFFFFFFFF)
         return cached;
+    // A processor that did not answer is not asked again by this object: every question would
+    // wait out the whole timeout once more. The device is asked anew when it re-enumerates,
+    // which makes a new object.
     uint32_t answer = 0;
     if (!readMailbox(MBoxProtocolVersion, &answer, kVersionTimeoutMs))
-        return 0;
+        answer = 0;
     cachedProtocolVersion.store(answer);
     return answer;
 }

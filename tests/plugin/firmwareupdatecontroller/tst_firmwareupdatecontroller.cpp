@@ -111,8 +111,13 @@ VisibleUSBPixavon* TestFirmwareUpdateController::attach(SimulatorPresets::Firmwa
     pixavon = SimulatorPresets::makePixavon(firmware, SimulatorPresets::presetUuid(0), 0.0);
     bus->plug(pixavon);
     family->init(0);
-    return family->visibleDevices().isEmpty() ? nullptr
-                                              : static_cast<VisibleUSBPixavon*>(family->visibleDevices().first());
+    if (family->visibleDevices().isEmpty())
+        return nullptr;
+    auto* device = static_cast<VisibleUSBPixavon*>(family->visibleDevices().first());
+    // The launcher's answers come from a worker; the flows start from a device that has given them.
+    if (!QTest::qWaitFor([device] { return device->firmwareStateKnown(); }, 10000))
+        return nullptr;
+    return device;
 }
 
 void TestFirmwareUpdateController::percentForFraction_data()
@@ -240,7 +245,9 @@ void TestFirmwareUpdateController::runReachesOutcome()
         QVERIFY(percents.isEmpty());
         QVERIFY(pixavon->eepromContents(0) == before);
     }
-    QVERIFY(!device->firmwareUpdateAvailable());
+    // The device object answers live; the visible device is asked again when the family hears
+    // of the outcome.
+    QVERIFY(device->device()->isFirmwareCurrent());
 
     dialog->closeButton()->click();
     QCOMPARE(reported.count(), 1);
@@ -281,7 +288,7 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     again.updateFirmware(true);
     QTRY_COMPARE_WITH_TIMEOUT(again.updateDialog()->status(), FirmwareUpdateDialog::Succeeded, 120000);
     QVERIFY(updater->busyHolder().isEmpty());
-    QVERIFY(!device->firmwareUpdateAvailable());
+    QVERIFY(device->device()->isFirmwareCurrent());
 }
 
 void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
@@ -301,6 +308,13 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     dialog->closeButton()->click();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
+    // At once the launcher says the device is being asked; the answers follow.
+    QVERIFY(!device->firmwareStateKnown());
+    QTRY_COMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
+    QVERIFY(device->firmwareStateKnown());
+    QVERIFY(!device->firmwareUpdateAvailable());
+    QCOMPARE(device->currentFirmwareString(), QStringLiteral("Version 1.2"));
     // The finished flow and its sheet are released.
     QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
 }
@@ -324,6 +338,8 @@ void TestFirmwareUpdateController::repeatedRequestKeepsOneFlow()
     dialog->closeButton()->click();
     QCOMPARE(changed.count(), 1);
     QTRY_VERIFY(window->findChildren<FirmwareUpdateDialog*>().isEmpty());
+    // One more announcement: the device's answers after the update.
+    QTRY_COMPARE(changed.count(), 2);
     QVERIFY(family->okToClose());
 }
 

@@ -217,6 +217,11 @@ void TestPixavonFamily::firmwareTexts()
     QVERIFY(!device->isUsbDevice());
     QVERIFY(device->shouldShowSetup());
     QVERIFY(!device->summaryWidget());
+    // The device is asked off the GUI thread; the family announces the answers when they come.
+    QSignalSpy changes(family, &Family::deviceInfoChanged);
+    QTRY_VERIFY(device->firmwareStateKnown());
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().first().value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
     QCOMPARE(device->currentFirmwareString(), current);
     QCOMPARE(device->firmwareUpdateAvailable(), updateAvailable);
     QCOMPARE(device->availableFirmwareString(), QStringLiteral("Version 1.2"));

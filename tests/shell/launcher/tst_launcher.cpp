@@ -184,27 +184,36 @@ void TestLauncher::rightArrowWalksToTheEnd()
 
 void TestLauncher::firmwareOnly_data()
 {
+    QTest::addColumn<bool>("known");
     QTest::addColumn<bool>("available");
+    QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("status");
-    QTest::newRow("update-available") << true << "Software update available.";
-    QTest::newRow("up-to-date") << false << "Software is up to date.";
+    QTest::newRow("update-available") << true << true << "Installed: 1.0" << "Software update available.";
+    QTest::newRow("up-to-date") << true << false << "Installed: 1.0" << "Software is up to date.";
+    // Still being asked: neither line claims anything and no update is offered, even if the
+    // device would say one is available.
+    QTest::newRow("checking") << false << true << "Checking..." << "";
 }
 
 void TestLauncher::firmwareOnly()
 {
+    QFETCH(bool, known);
     QFETCH(bool, available);
+    QFETCH(QString, current);
     QFETCH(QString, status);
     devices.push_back(std::make_unique<TestDevice>(family, QStringLiteral("Studio")));
     TestDevice* d = devices.back().get();
     d->firmwareOnly = true;
+    d->stateKnown = known;
     d->updateAvailable = available;
     d->currentFirmware = QStringLiteral("Installed: 1.0");
     d->availableFirmware = QStringLiteral("Available: 1.2");
     family->announce(d);
 
     QCOMPARE(launcher->getPages()->currentIndex(), launcher->getFirmwarePage());
-    QCOMPARE(launcher->getCurrentFirmwareLabel()->text(), QStringLiteral("Installed: 1.0"));
+    QCOMPARE(launcher->getCurrentFirmwareLabel()->text(), current);
     QCOMPARE(launcher->getFirmwareStatusLabel()->text(), status);
+    available = available && known;
     QCOMPARE(launcher->getAvailableFirmwareLabel()->isVisible(), available);
     QCOMPARE(launcher->getUpdateButton()->isVisible(), available);
     if (available)

@@ -67,6 +67,14 @@ private slots:
         const int sessions = countRequests(*rig.pixavon, 49);
         QVERIFY2(mode == CpuMode::Normal ? sessions == 0 : sessions > 0, "the EEPROM is read only when the processor cannot answer");
         QVERIFY(!rig.pixavon->sessionOpen());
+        // The protocol question goes to a ready processor once, whether or not it answered: a
+        // silent one is not waited for again by the same device object.
+        int protocolQuestions = 0;
+        for (const auto& entry : rig.pixavon->vendorRequests()) {
+            const std::vector<uint8_t> readProtocolVersion = {0x00, 0x00, 0x00, 0x40};
+            protocolQuestions += entry.setup.bRequest == 82 && entry.setup.wValue == 0x30 && entry.data == readProtocolVersion;
+        }
+        QCOMPARE(protocolQuestions, mode == CpuMode::NotReady ? 0 : 1);
     }
 
     // No processor, erased constants, a checksum of no known release: no release at all.

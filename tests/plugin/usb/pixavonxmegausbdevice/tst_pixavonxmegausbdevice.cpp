@@ -60,7 +60,7 @@ private slots:
     void mailboxTiming_data();
     void mailboxTiming();
     void failedDataWriteSendsNoCommand();
-    void protocolVersionIsCachedOnlyOnSuccess();
+    void protocolVersionIsAskedOncePerDeviceObject();
     void cpuReady_data();
     void cpuReady();
     void modelName();
@@ -124,13 +124,26 @@ void tst_PixavonXmegaUSBDevice::failedDataWriteSendsNoCommand()
     QVERIFY(b.pixavon->factoryReset());
 }
 
-void tst_PixavonXmegaUSBDevice::protocolVersionIsCachedOnlyOnSuccess()
+void tst_PixavonXmegaUSBDevice::protocolVersionIsAskedOncePerDeviceObject()
 {
     MailboxBench b;
     QVERIFY(b.pixavon);
     b.sim->setCpuMode(CpuMode::Silent);
     QCOMPARE(b.pixavon->protocolVersion(), 0u);
+
+    // A processor that did not answer is not waited for again by the same object...
     b.sim->setCpuMode(CpuMode::Normal);
+    b.sim->clearRequestLog();
+    b.clock.clearSleeps();
+    QCOMPARE(b.pixavon->protocolVersion(), 0u);
+    QVERIFY2(b.sim->vendorRequests().empty(), qPrintable(describe(vendorRequests(*b.sim))));
+    QCOMPARE(b.clock.sleepCount(), 0);
+
+    // ...but it is asked again once the device has re-enumerated (a new protocol object), and a
+    // known version is not asked again.
+    b.pixavon.reset();
+    b.pixavon = b.bench.protocol();
+    QVERIFY(b.pixavon);
     QCOMPARE(b.pixavon->protocolVersion(), 1u);
     b.sim->clearRequestLog();
     QCOMPARE(b.pixavon->protocolVersion(), 1u);
