@@ -2,6 +2,29 @@
 # Builds one QtTest executable and registers it with ctest. Every test runs with the offscreen
 # platform plugin unless ENV overrides QT_QPA_PLATFORM, and with a runtime folder of its own, so
 # that device update locks of tests running side by side never meet (nor a user's).
+#
+# In ThreadSanitizer builds every test reads the suppressions in tests/tsan/tsan.supp, and the
+# tests whose threads are our own (USB event thread, update worker, simulator, notifier) carry
+# the label "tsan": that set is the gate that scripts/test.sh runs (ctest -L tsan). Tests that
+# also run Qt's own threads (the thread pool that scales the widgets' pictures: the family, the
+# update flow, end to end) are not in it: those threads end, and the worker's signals cross to
+# the window, through Qt's QMutex and posted-event queue, whose frames Debian's Qt leaves
+# unnamed, so only suppressions of whole Qt libraries would quiet them.
+set(PIXAVON_TSAN_GATE
+  tst_xmegausbdevice tst_pixavonxmegausbdevice tst_qtxmegausbnotifier tst_usbplatform tst_libusbbinding
+  tst_simulatedpixavon tst_simulatorpresets
+  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_pixavonupdater)
+set(PIXAVON_TSAN_ENV)
+if(PIXAVON_TSAN)
+  find_program(PIXAVON_LLVM_SYMBOLIZER NAMES llvm-symbolizer-14 llvm-symbolizer PATHS /usr/lib/llvm-14/bin)
+  set(tsan_options "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan/tsan.supp")
+  if(PIXAVON_LLVM_SYMBOLIZER)
+    # The sanitizer's own symbolizer cannot name code in plug-ins loaded at run time.
+    string(APPEND tsan_options ":external_symbolizer_path=${PIXAVON_LLVM_SYMBOLIZER}")
+  endif()
+  set(PIXAVON_TSAN_ENV "TSAN_OPTIONS=${tsan_options}")
+endif()
+
 function(pixavon_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -15,6 +38,13 @@ function(pixavon_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PIXAVON_BUNDLE_DIR=${PIXAVON_BUNDLE_DIR};PIXAVON_SOURCE_DIR=${CMAKE_SOURCE_DIR};PIXAVON_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_RUNTIME_DIR=${runtime_dir};ASAN_OPTIONS=detect_leaks=0;${T_ENV}")
+  if(PIXAVON_TSAN_ENV)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${PIXAVON_TSAN_ENV}")
+  endif()
+  if(name IN_LIST PIXAVON_TSAN_GATE)
+    list(APPEND T_LABELS tsan)
+    list(REMOVE_DUPLICATES T_LABELS)
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

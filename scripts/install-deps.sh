@@ -14,7 +14,7 @@ packages=(
   xvfb xauth imagemagick
   dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap
   python3-cryptography-vectors
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -315,6 +316,9 @@ private slots:
             other->getReleaseVersionString(text);
         }
         updater.wait();
+        // The spy was filled on the worker thread; the run's end is also read from the atomic
+        // flag, which (unlike QThread::wait()) the thread sanitizer sees as a hand-over.
+        QVERIFY(!updater.isUpdating());
         QCOMPARE(complete.count(), 1);
         QVERIFY(complete.first().first().toBool());
         QVERIFY(partialWriteFault(*live.pixavon).isEmpty());
@@ -398,7 +402,15 @@ private slots:
             const QString fault = partialWriteFault(*rig.pixavon);
             QVERIFY2(fault.isEmpty(), qPrintable(where + ": " + fault));
         };
-        for (size_t i = 0; i < requests.size(); ++i) {
+        // Every request, or every n-th with PIXAVON_SWEEP_STRIDE (slow sanitizer builds); the
+        // first and the last are always among them.
+        const size_t stride = size_t(std::max(1, qEnvironmentVariableIntValue("PIXAVON_SWEEP_STRIDE")));
+        std::vector<size_t> indices;
+        for (size_t i = 0; i < requests.size(); i += stride)
+            indices.push_back(i);
+        if (indices.back() != requests.size() - 1)
+            indices.push_back(requests.size() - 1);
+        for (const size_t i : indices) {
             const auto [code, nth] = requests[i];
             check(QStringLiteral("request %1 (code %2 #%3)").arg(i).arg(code).arg(nth),
                   [code = code, nth = nth](SimulatedPixavon& p) { p.unplugAtRequest(uint8_t(code), nth); });

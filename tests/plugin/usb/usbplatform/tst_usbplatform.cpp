@@ -6,6 +6,9 @@
 #include "simbench.h"
 
 #include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 #include <QtTest>
 
 using namespace SimFixtures;
@@ -289,7 +292,22 @@ void tst_USBPlatform::laterArrivalsOnTheDeliveryThread()
 {
     SimBench bench;
     QThread thread;
+    // Waits until the thread's event loop exists, through a lock that the thread sanitizer sees:
+    // the loop's wake-up descriptor is made on the new thread, and Qt hands it over with a
+    // QMutex that the sanitizer cannot see.
+    std::mutex startMutex;
+    std::condition_variable startCondition;
+    bool started = false;
+    connect(&thread, &QThread::started, [&] {
+        std::lock_guard<std::mutex> lock(startMutex);
+        started = true;
+        startCondition.notify_one();
+    });
     thread.start();
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startCondition.wait(lock, [&] { return started; });
+    }
     ThreadRecorder recorder;
     _OVDUsb_Notifier* notifier = OVDUsb_InstallDeviceNotification(&ThreadRecorder::added, &recorder,
                                                                    &ThreadRecorder::removed, &recorder, nullptr, &thread);
