@@ -1,4 +1,4 @@
-// Fuzz entry for the firmware package reader: any bytes as a package file, read in both modes
+// Fuzz entry for the firmware package reader: any bytes as a package, read in both modes
 // for the Pixavon's device id, every matching image inflated. Each input is also tried with a
 // correct digest, so the full mode gets past the digest check.
 
@@ -9,28 +9,18 @@
 #include "sonix.h"
 #include "sha2.h"
 
-#include <cstdio>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
 void readPackage(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/pixavon-fuzz-" + std::to_string(getpid()) + ".bin";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return;
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
     using namespace OVDFirmwarePackage;
     for (bool full : {false, true}) {
         FirmwareUnpacker unpacker;
-        unpacker.init(path);
+        // In memory: the reader's file access is covered by its tests, and a file per input
+        // would cost more than the parsing.
+        unpacker.initFromMemory(data, static_cast<uint32_t>(size));
         ResourceList resources;
         const ErrorCode code = full ? unpacker.queryResources(USB, OVD::USB::kPixavonPackageDeviceId, resources)
                                     : unpacker.queryHeaders(USB, OVD::USB::kPixavonPackageDeviceId, resources);
@@ -43,7 +33,6 @@ void readPackage(const uint8_t* data, size_t size)
         }
         FreeResourceList(resources);
     }
-    std::remove(path.c_str());
 }
 
 } // namespace

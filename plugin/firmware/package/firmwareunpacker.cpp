@@ -60,8 +60,20 @@ void FirmwareUnpacker::dropBlob()
 ErrorCode FirmwareUnpacker::init(const std::string& newPath)
 {
     path = newPath;
+    memory = nullptr;
+    memoryLength = 0;
+    fromMemory = false;
     dropBlob();
     size = 0;
+    return OK;
+}
+
+ErrorCode FirmwareUnpacker::initFromMemory(const uint8_t* bytes, uint32_t length)
+{
+    init(std::string());
+    memory = bytes;
+    memoryLength = bytes ? length : 0;
+    fromMemory = true;
     return OK;
 }
 
@@ -119,6 +131,10 @@ bool FirmwareUnpacker::readAt(FILE* file, uint32_t offset, uint8_t* out, uint32_
         std::memcpy(out, blob + offset, length);
         return true;
     }
+    if (fromMemory) {
+        std::memcpy(out, memory + offset, length);
+        return true;
+    }
     return file && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
            std::fread(out, 1, length, file) == length;
 }
@@ -129,7 +145,12 @@ ErrorCode FirmwareUnpacker::readAndVerify(FILE* file)
     if (!bytes)
         return FileAccessFailed;
     // Reading nothing counts as a short read, so an empty file is an access failure.
-    if (size == 0 || std::fseek(file, 0, SEEK_SET) != 0 || std::fread(bytes, 1, size, file) != size) {
+    bool read = size != 0;
+    if (read && fromMemory)
+        std::memcpy(bytes, memory, size);
+    else if (read)
+        read = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(bytes, 1, size, file) == size;
+    if (!read) {
         delete[] bytes;
         return FileAccessFailed;
     }
@@ -159,8 +180,12 @@ ErrorCode FirmwareUnpacker::query(DeviceIdType type, uint32_t deviceId, Resource
 {
     ErrorCode result = OK;
     FILE* file = nullptr;
-    if (path.empty()) {
+    if (path.empty() && !fromMemory) {
         result = NotInitialised;
+    } else if (!blob && fromMemory) {
+        size = memoryLength;
+        if (withData)
+            result = readAndVerify(nullptr);
     } else if (!blob) {
         file = openRegularFile(path);
         struct stat info {};

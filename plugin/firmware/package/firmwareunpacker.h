@@ -58,6 +58,10 @@ public:
     FirmwareUnpacker& operator=(const FirmwareUnpacker&) = delete;
 
     ErrorCode init(const std::string& path);
+    // Reads a package held in memory instead of a file, by the same rules and with the same
+    // results as a file with these bytes (the fuzzer's way in: no file access per input). The
+    // bytes must outlive the queries; init() goes back to a file.
+    ErrorCode initFromMemory(const uint8_t* bytes, uint32_t length);
     ErrorCode queryResources(DeviceIdType type, uint32_t deviceId, ResourceList& out);
     ErrorCode queryHeaders(DeviceIdType type, uint32_t deviceId, ResourceList& out);
 
@@ -76,6 +80,9 @@ private:
     void dropBlob();
 
     std::string path;
+    const uint8_t* memory = nullptr; // with initFromMemory: the package, not owned
+    uint32_t memoryLength = 0;
+    bool fromMemory = false;
     uint8_t* blob = nullptr;
     uint32_t size = 0;
 };

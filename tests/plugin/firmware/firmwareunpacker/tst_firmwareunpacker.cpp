@@ -109,6 +109,15 @@ class tst_FirmwareUnpacker : public QObject {
         return {code, static_cast<int>(out.size())};
     }
 
+    // The same query over the bytes held in memory.
+    Query runInMemory(const Bytes& bytes, bool full, ResourceList& out, uint32_t device = kDevice)
+    {
+        FirmwareUnpacker unpacker;
+        unpacker.initFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        const ErrorCode code = full ? unpacker.queryResources(USB, device, out) : unpacker.queryHeaders(USB, device, out);
+        return {code, static_cast<int>(out.size())};
+    }
+
 private slots:
     void mutations_data()
     {
@@ -162,6 +171,11 @@ private slots:
                                                                                    FirmwarePackageErrorString(q.code))));
             QCOMPARE(q.count, expected == OK ? 1 : 0);
             FreeResourceList(out);
+            // The in-memory path reads by the same rules.
+            const Query m = runInMemory(package, full, out);
+            QCOMPARE(m.code, q.code);
+            QCOMPARE(m.count, q.count);
+            FreeResourceList(out);
         }
     }
 
@@ -190,6 +204,9 @@ private slots:
         QCOMPARE(run(path, true, out).code, full);
         QVERIFY(out.empty());
         QCOMPARE(run(path, false, out).code, headers);
+        QVERIFY(out.empty());
+        QCOMPARE(runInMemory(bytes, true, out).code, full);
+        QCOMPARE(runInMemory(bytes, false, out).code, headers);
         QVERIFY(out.empty());
     }
 
