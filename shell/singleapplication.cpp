@@ -79,7 +79,9 @@ void releaseSignalMarkers()
             if (id != -1)
                 ::shmctl(id, IPC_RMID, nullptr);
         }
-        if (marker.created && marker.socketPath[0] != '\0')
+        // The socket is this copy's even when the segment was someone else's (a left-over
+        // marker, or another key that happens to map to the same System V key).
+        if (marker.socketPath[0] != '\0')
             ::unlink(marker.socketPath);
         marker.used = 0;
     }
