@@ -33,6 +33,8 @@ function(pixavon_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(runtime_dir "${CMAKE_BINARY_DIR}/tests/runtime/${name}")
   file(MAKE_DIRECTORY "${runtime_dir}")
+  # Private, as a runtime folder must be: the single-instance channel uses no other.
+  file(CHMOD "${runtime_dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
