@@ -1,7 +1,8 @@
 # pixavon_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>] [LABELS <l...>])
 # Builds one QtTest executable and registers it with ctest. Every test runs with the offscreen
-# platform plugin unless ENV overrides QT_QPA_PLATFORM, and with a runtime folder of its own, so
-# that device update locks of tests running side by side never meet (nor a user's).
+# platform plugin unless ENV overrides QT_QPA_PLATFORM, and with a runtime folder and a state
+# folder of its own, so that device update locks and saved device data of tests running side by
+# side never meet (nor a user's).
 #
 # In ThreadSanitizer builds every test reads the suppressions in tests/tsan/tsan.supp, and the
 # tests whose threads are our own (USB event thread, update worker, simulator, notifier) carry
@@ -35,6 +36,8 @@ function(pixavon_add_test name)
   file(MAKE_DIRECTORY "${runtime_dir}")
   # Private, as a runtime folder must be: the single-instance channel uses no other.
   file(CHMOD "${runtime_dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(state_dir "${CMAKE_BINARY_DIR}/tests/state/${name}")
+  file(MAKE_DIRECTORY "${state_dir}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -40,6 +40,7 @@ void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
     running = true;
     highestPercent = 0;
     busyWith.clear();
+    failure = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
     const std::string key = device ? device->uniqueId() : std::string();
     if (!key.empty()) {
         switch (lock.acquire(key, kLockHolder)) {
@@ -60,6 +61,7 @@ void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
     }
     connect(worker.get(), SIGNAL(progressed(float)), this, SLOT(onProgress(float)));
     connect(worker.get(), SIGNAL(complete(bool)), this, SLOT(onCompletion(bool)));
+    writeGuard = std::make_unique<DisableAppNapInScope>(DisableAppNapInScope::DeviceWrite);
     worker->start(QThread::InheritPriority);
 }
 
@@ -100,7 +102,10 @@ void VisibleUSBPixavonFirmwareUpdater::onProgress(float fraction)
 void VisibleUSBPixavonFirmwareUpdater::onCompletion(bool ok)
 {
     disconnect(worker.get(), nullptr, this, nullptr);
+    writeGuard.reset();
     lock.release();
+    if (!ok && busyWith.isEmpty() && device)
+        failure = device->lastFailure();
     running = false;
     emit firmwareUpdated(ok ? 0 : 1);
     if (releaseRequested)

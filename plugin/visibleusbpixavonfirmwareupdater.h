@@ -2,6 +2,8 @@
 
 #include "devicefirmwareupdater.h"
 #include "devicelock.h"
+#include "disableappnapinscope.h"
+#include "updatefailure.h"
 
 #include <memory>
 
@@ -28,6 +30,10 @@ public:
 
     // Who holds the device's update lock, after a run refused for that; empty otherwise.
     QString busyHolder() const { return busyWith; }
+    // Why the last run failed, as the engine tells it (None after a success or a lock refusal).
+    OVD::Pixavon::FirmwareUpdate::UpdateFailure lastFailure() const { return failure; }
+    // Whether the machine is kept from sleeping and shutting down now (a write is running).
+    bool holdsSystemLock() const { return writeGuard && writeGuard->holdsLock(); }
     // The name this flow leaves in the lock for others to report.
     static const char* const kLockHolder;
 
@@ -54,5 +60,8 @@ private:
     int highestPercent = 0; // of the current run
     OVD::Pixavon::FirmwareUpdate::DeviceLock lock;
     QString busyWith;
+    // Held from the start of a run to its outcome: no sleep, shutdown or idle action meanwhile.
+    std::unique_ptr<DisableAppNapInScope> writeGuard;
+    OVD::Pixavon::FirmwareUpdate::UpdateFailure failure = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
     Q_DISABLE_COPY(VisibleUSBPixavonFirmwareUpdater)
 };

@@ -10,6 +10,7 @@ packages=(
   libusb-1.0-0-dev umockdev libumockdev-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf
   pkexec polkitd passwd util-linux
+  python3-dbusmock
   fonts-open-sans fonttools librsvg2-bin
   xvfb xauth imagemagick
   dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap

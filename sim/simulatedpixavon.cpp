@@ -166,10 +166,14 @@ Status SimulatedPixavon::control(const SetupPacket& setup, uint8_t* data, uint32
         State& s = *state;
         auto unplug = s.unplugAt.find(setup.bRequest);
         auto failure = s.failures.find(setup.bRequest);
+        auto timeout = s.timeoutAt.find(setup.bRequest);
         if (unplug != s.unplugAt.end() && unplug->second-- <= 0) {
             s.unplugAt.erase(unplug);
             vanish = true;
             status = Status::NoDevice;
+        } else if (timeout != s.timeoutAt.end() && timeout->second-- <= 0) {
+            s.timeoutAt.erase(timeout);
+            status = Status::Timeout;
         } else if (failure != s.failures.end() && failure->second.skip-- <= 0) {
             if (--failure->second.count <= 0)
                 s.failures.erase(failure);
@@ -178,8 +182,15 @@ Status SimulatedPixavon::control(const SetupPacket& setup, uint8_t* data, uint32
             status = Status::Stall;
         }
     }
-    if (status == Status::Ok && (setup.bmRequestType & 0x60) == 0x40)
+    if (status == Status::Ok && (setup.bmRequestType & 0x60) == 0x40) {
         status = vendorRequest(setup, data, transferred);
+        std::lock_guard<std::mutex> lock(mutex);
+        auto cut = state->shortReplies.find(setup.bRequest);
+        if (status == Status::Ok && setup.isIn() && cut != state->shortReplies.end() && cut->second.skip-- <= 0) {
+            transferred = std::min(transferred, cut->second.bytes);
+            state->shortReplies.erase(cut);
+        }
+    }
     if (status != Status::Ok && setup.isIn())
         transferred = 0;
     if (setup.isIn() && transferred)

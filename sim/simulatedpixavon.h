@@ -134,6 +134,17 @@ public:
     void unplugAtRequest(uint8_t code, int nth = 1);
     // The device vanishes once this many more bulk bytes (either direction) have moved.
     void unplugAfterBulkBytes(uint64_t bytes);
+    // The nth request with this bRequest times out instead of answering (the request is not
+    // carried out).
+    void timeoutAtRequest(uint8_t code, int nth = 1);
+    // The nth IN request with this bRequest answers "ok" with only `bytes` bytes of its reply.
+    void shortReplyAtRequest(uint8_t code, int nth, uint32_t bytes);
+    // The next bulk OUT transfer takes `missing` bytes fewer than it is given and reports "ok".
+    void shortBulkOut(uint32_t missing);
+    // The device acknowledges page writes but programs nothing (bytes stay as they were).
+    void setProgrammingIgnored(bool ignored);
+    // Every erase ends (pending 0) after at most this many sectors; negative: no limit.
+    void setEraseSectorLimit(int sectors);
     void stallPipe(uint8_t endpoint);
     void setUuidReadFails(bool fails);
     void setCpuMode(CpuMode mode, double slowMailboxMs = 250.0);

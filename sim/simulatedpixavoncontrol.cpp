@@ -162,6 +162,36 @@ void SimulatedPixavon::failRequest(uint8_t code, int nth, int count)
     state->failures[code] = State::RequestFault{std::max(0, nth - 1), std::max(1, count)};
 }
 
+void SimulatedPixavon::timeoutAtRequest(uint8_t code, int nth)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->timeoutAt[code] = std::max(0, nth - 1);
+}
+
+void SimulatedPixavon::shortReplyAtRequest(uint8_t code, int nth, uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->shortReplies[code] = State::ShortReply{std::max(0, nth - 1), bytes};
+}
+
+void SimulatedPixavon::shortBulkOut(uint32_t missing)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->bulkOutMissing = missing;
+}
+
+void SimulatedPixavon::setProgrammingIgnored(bool ignored)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->programmingIgnored = ignored;
+}
+
+void SimulatedPixavon::setEraseSectorLimit(int sectors)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->eraseSectorLimit = sectors;
+}
+
 void SimulatedPixavon::unplugAtRequest(uint8_t code, int nth)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -223,6 +253,11 @@ void SimulatedPixavon::clearFaults()
         std::lock_guard<std::mutex> lock(mutex);
         state->failures.clear();
         state->unplugAt.clear();
+        state->timeoutAt.clear();
+        state->shortReplies.clear();
+        state->bulkOutMissing = 0;
+        state->programmingIgnored = false;
+        state->eraseSectorLimit = -1;
         state->unplugArmed = false;
         state->uuidFails = false;
         state->cpuMode = CpuMode::Normal;

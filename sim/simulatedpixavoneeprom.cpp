@@ -244,6 +244,11 @@ void SimulatedPixavon::advanceErase()
         const auto elapsed = now() - s.erase.start;
         done = static_cast<uint32_t>(std::min<int64_t>(s.erase.count, elapsed / s.erase.perSector));
     }
+    bool cutShort = false;
+    if (s.eraseSectorLimit >= 0 && done >= static_cast<uint32_t>(s.eraseSectorLimit)) {
+        done = std::min(done, static_cast<uint32_t>(s.eraseSectorLimit));
+        cutShort = true;
+    }
     const uint32_t sectorSize = s.config.eeproms[s.erase.eeprom].sectorSize;
     std::vector<uint8_t>& bytes = s.eeproms[s.erase.eeprom];
     for (uint32_t i = s.erase.applied; i < done; ++i) {
@@ -251,7 +256,7 @@ void SimulatedPixavon::advanceErase()
         std::fill(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + sectorSize), 0xFF);
     }
     s.erase.applied = done;
-    if (done == s.erase.count)
+    if (done == s.erase.count || cutShort)
         s.erase.active = false;
 }
 
@@ -260,7 +265,7 @@ void SimulatedPixavon::programBytes(uint64_t address, const uint8_t* data, uint3
     State& s = *state;
     std::vector<uint8_t>& bytes = s.eeproms[s.write.eeprom];
     for (uint32_t i = 0; i < length; ++i)
-        bytes[address + i] &= data[i];
+        bytes[address + i] &= s.programmingIgnored ? 0xFF : data[i];
     const Duration t = now();
     s.write.busyUntil = std::max(s.write.busyUntil, t) + scaled(s.config.timing.pageProgramMs);
 }
@@ -375,6 +380,10 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
         }
         uint32_t allowed = length;
         vanish = !takeUnplugBudget(length, allowed);
+        if (s.bulkOutMissing && status == Status::Ok) {
+            allowed -= std::min(allowed, s.bulkOutMissing);
+            s.bulkOutMissing = 0;
+        }
         const uint32_t pageSize = s.config.eeproms[s.write.eeprom].pageSize;
         const uint64_t size = s.eeproms[s.write.eeprom].size();
         for (uint32_t i = 0; i < allowed; ++i) {

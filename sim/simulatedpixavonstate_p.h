@@ -107,6 +107,15 @@ struct SimulatedPixavon::State {
     };
     std::map<uint8_t, RequestFault> failures;
     std::map<uint8_t, int> unplugAt;  // requests to let through before vanishing
+    std::map<uint8_t, int> timeoutAt; // requests to let through before one times out
+    struct ShortReply {
+        int skip = 0;
+        uint32_t bytes = 0;
+    };
+    std::map<uint8_t, ShortReply> shortReplies;
+    uint32_t bulkOutMissing = 0;
+    bool programmingIgnored = false;
+    int eraseSectorLimit = -1;
     bool unplugArmed = false;
     uint64_t unplugBudget = 0;
     bool uuidFails = false;

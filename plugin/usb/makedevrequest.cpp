@@ -43,7 +43,10 @@ MakeDevRequest& MakeDevRequest::data(uint16_t length, const void* pointer)
 
 bool MakeDevRequest::sendOK(IUSBDevice* device)
 {
-    return doRequest(device) == OVDUsb_Success;
+    // A data stage that moved fewer bytes than asked is a failed request: a short reply would
+    // otherwise leave the rest of the caller's buffer reading as an answer ("not busy", "erase
+    // finished").
+    return doRequest(device) == OVDUsb_Success && req.wLenDone == req.wLength;
 }
 
 OVDUsbReturn MakeDevRequest::doRequest(IUSBDevice* device)

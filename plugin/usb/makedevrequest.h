@@ -16,7 +16,7 @@ public:
     MakeDevRequest& data(uint16_t length, void* pointer);
     MakeDevRequest& data(uint16_t length, const void* pointer);
 
-    // True only for OVDUsb_Success. The number of bytes moved is not checked.
+    // True only for OVDUsb_Success with the whole data stage moved (wLenDone == wLength).
     bool sendOK(IUSBDevice* device);
     OVDUsbReturn doRequest(IUSBDevice* device);
 

@@ -449,6 +449,15 @@ bool XmegaUSBDevice::beginEepromSession()
     return usbOutRequest(kBeginEepromSession).sendOK(usbDevice);
 }
 
+bool XmegaUSBDevice::isStillAttached()
+{
+    if (!usbDevice)
+        return false;
+    uint8_t reply[6] = {};
+    const OVDUsbReturn result = usbInRequest(kEepromStatus).data(6, reply).doRequest(usbDevice);
+    return result != OVDUsb_NoDevice && result != OVDUsb_NotAttached && result != OVDUsb_NotOpen;
+}
+
 bool XmegaUSBDevice::endEepromSession()
 {
     return usbOutRequest(kEndEepromSession).sendOK(usbDevice);
@@ -636,6 +645,11 @@ bool XmegaUSBDevice::writeChunks(const TransferLayout& layout, uint32_t length, 
     uint32_t completed = 0;
     std::vector<uint32_t> pieces; // bytes of each transfer in flight, oldest first (0: an end)
     while (completed < count) {
+        if (progress && progress->stopRequested()) {
+            // Whole chunks only: the ones on their way finish, no more are sent.
+            pipeline.drain();
+            return false;
+        }
         while (submitted < count && pipeline.inFlight() + 1 < pipeline.depth()) {
             const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
             uint8_t* buffer = pipeline.nextBuffer();
@@ -699,6 +713,10 @@ bool XmegaUSBDevice::readChunks(const TransferLayout& layout, uint32_t length, c
     uint32_t submitted = 0;
     uint32_t completed = 0;
     while (completed < count) {
+        if (progress && progress->stopRequested()) {
+            pipeline.drain();
+            return false;
+        }
         while (submitted < count && pipeline.inFlight() < pipeline.depth()) {
             const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
             if (!pipeline.nextBuffer() || !pipeline.submit(piece))

@@ -34,6 +34,9 @@ public:
     public:
         virtual ~ProgressCallback() = default;
         virtual void progress(unsigned int index, unsigned int count) = 0;
+        // Asked before each chunk after the first: true stops the transfer there, whole chunks
+        // moved, and the transfer fails (the caller then ends the session).
+        virtual bool stopRequested() const { return false; }
     };
 
     // Fills `length` bytes at `out` with the next bytes to write; false stops the write.
@@ -169,6 +172,17 @@ public:
     uint32_t currentRegisterPage() const { return registerPage; }
     IUSBDevice* platformDevice() const { return usbDevice; }
 
+    // EEPROM sessions held by this host through this object (scope guards above it count them),
+    // so that a session the device reports but nobody here holds is known as one left open by
+    // an earlier, interrupted run.
+    void noteSessionHeld() { hostSessions.fetch_add(1); }
+    void noteSessionReleased() { hostSessions.fetch_sub(1); }
+    bool hostHoldsSession() const { return hostSessions.load() > 0; }
+
+    // After a failed request: false when the device has gone from the bus (or this object lost
+    // it), true while it still answers at the USB level, whatever it answered.
+    bool isStillAttached();
+
 protected:
     virtual ~XmegaUSBDevice();
 
@@ -202,6 +216,7 @@ private:
     uint8_t inPipe = 0;
     uint16_t inPacketSize = 0;
     uint32_t registerPage = 0xFFFFFFFF;
+    std::atomic<int> hostSessions{0};
 };
 
 } // namespace OVD::USB

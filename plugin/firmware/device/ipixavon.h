@@ -2,6 +2,8 @@
 // The device interface shared by the notifier bridge, the visible device and the update worker.
 // The order of the operations is fixed.
 
+#include "updatefailure.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +36,22 @@ public:
     // The device's 16-byte unique identifier as 32 lower-case hexadecimal digits (the key of its
     // update lock); empty when unknown.
     virtual std::string uniqueId() const { return std::string(); }
+
+    // Added after the operations above (their order stays as it is).
+    // Read every written image back and compare it (on unless switched off).
+    virtual void setVerifyAfterWrite(bool verify) = 0;
+    // Stops a running program() at its next safe point; any thread.
+    virtual bool cancelProgramming() = 0;
+    // Why the last program() or restoreDeviceData() failed.
+    virtual FirmwareUpdate::UpdateFailure lastFailure() const = 0;
+    // A stamp of the constants sector did not finish and this host holds the sector's copy
+    // (a file look-up, no device traffic).
+    virtual bool hasPendingDeviceData() = 0;
+    // Writes that copy back when the sector needs it; false when it had to and could not.
+    // `restored` tells whether anything was written.
+    virtual bool restoreDeviceData(bool& restored) = 0;
+    // The device's serial number text (from its UUID, as the device reports it over USB), or empty.
+    virtual std::string serialNumber() const = 0;
 };
 
 } // namespace OVD::Pixavon

@@ -18,6 +18,8 @@ PixavonXmegaDevice::PixavonXmegaDevice(const Handle& source) : handle(source)
 {
     if (PixavonXmegaUSBDevice* device = currentDevice())
         updater = XmegaFirmwareUpdater::Create(device);
+    if (updater)
+        updater->setDeviceUuid(handle.uuid());
 }
 
 PixavonXmegaDevice::~PixavonXmegaDevice()
@@ -194,9 +196,19 @@ bool PixavonXmegaDevice::beginStagedProgramming()
 
 bool PixavonXmegaDevice::program(std::function<void(float)> progress)
 {
-    if (!updater)
+    using FirmwareUpdate::UpdateFailure;
+    if (!updater) {
+        failure = UpdateFailure::NotResponding;
         return false;
+    }
     std::lock_guard<std::mutex> lock(engineMutex);
+    failure = UpdateFailure::None;
+    // A stamp that did not finish comes first: its copy goes back before anything is written.
+    if (updater->restorePendingConstants() == XmegaFirmwareUpdater::RestoreResult::Failed) {
+        failure = updater->lastFailure();
+        running = false;
+        return false;
+    }
     struct Step {
         int index;
         uint32_t size;
@@ -219,9 +231,15 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
     FirmwareUpdate::ProgressRange run;
     if (progress)
         run = FirmwareUpdate::ProgressRange([&progress](double fraction) { progress(static_cast<float>(fraction)); });
+    // Every image's place is checked before the first erase, so a refused image leaves the
+    // device untouched rather than half updated.
     bool ok = true;
+    for (const Step& step : steps)
+        ok = ok && updater->imagesFit(step.index);
     uint64_t done = 0;
     for (const Step& step : steps) {
+        if (!ok)
+            break;
         const double base = total ? static_cast<double>(done) / total : 0.0;
         const double share = total ? static_cast<double>(step.size) / total : 0.0;
         const FirmwareUpdate::ProgressRange part = run.step(base, share);
@@ -238,9 +256,15 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
         }
         done += step.size;
     }
+    // A cancel that came after the last part still makes the run a cancelled one.
+    if (ok && updater->isCancelled())
+        ok = false;
     // A failed run ends here; the worker then skips endStagedProgramming.
-    if (!ok)
+    if (!ok) {
+        const UpdateFailure reason = updater->isCancelled() ? UpdateFailure::Cancelled : updater->lastFailure();
+        failure = reason == UpdateFailure::None ? UpdateFailure::NotResponding : reason;
         running = false;
+    }
     return ok;
 }
 
@@ -298,8 +322,53 @@ bool PixavonXmegaDevice::partVersions(std::vector<PartVersions>& out)
 
 bool PixavonXmegaDevice::cancelProgramming()
 {
-    // No lock: the run holds it, and cancelling only ends the device's session.
-    return updater && updater->cancel();
+    // No lock: the run holds it, and cancelling only raises flags that the run checks.
+    return running && updater && updater->cancel();
+}
+
+void PixavonXmegaDevice::setVerifyAfterWrite(bool verify)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (updater)
+        updater->setVerifyAfterWrite(verify);
+}
+
+FirmwareUpdate::UpdateFailure PixavonXmegaDevice::lastFailure() const { return failure.load(); }
+
+bool PixavonXmegaDevice::hasPendingDeviceData()
+{
+    // No lock: the UUID is fixed at construction and the look-up is a file's, so the GUI thread
+    // may ask while a run holds the engine.
+    return updater && updater->hasPendingConstants();
+}
+
+bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
+{
+    restored = false;
+    if (!updater)
+        return false;
+    std::lock_guard<std::mutex> lock(engineMutex);
+    running = true;
+    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants();
+    running = false;
+    failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()
+                                                                     : FirmwareUpdate::UpdateFailure::None;
+    restored = result == XmegaFirmwareUpdater::RestoreResult::Restored;
+    return result != XmegaFirmwareUpdater::RestoreResult::Failed;
+}
+
+std::string PixavonXmegaDevice::serialNumber() const
+{
+    // The serial the device reports over USB is made from the first two words of its UUID,
+    // which the handle already holds: no device traffic.
+    const auto& bytes = handle.uuid().bytes;
+    uint32_t words[2];
+    for (int w = 0; w < 2; ++w)
+        words[w] = uint32_t(bytes[4 * w]) | uint32_t(bytes[4 * w + 1]) << 8 | uint32_t(bytes[4 * w + 2]) << 16 |
+                   uint32_t(bytes[4 * w + 3]) << 24;
+    char text[24];
+    std::snprintf(text, sizeof text, "%010u%010u", words[0], words[1]);
+    return text;
 }
 
 } // namespace OVD::Pixavon

@@ -59,8 +59,14 @@ public:
     using PhaseFunction = std::function<void(FirmwareUpdate::UpdatePhase phase, const std::string& part)>;
     void setPhaseCallback(PhaseFunction callback);
 
-    // Ends the EEPROM session under a running write, so the run fails soon; any thread.
-    bool cancelProgramming();
+    void setVerifyAfterWrite(bool verify) override;
+    // Stops the running program() at its next safe point (no later part, no stamp); any thread.
+    bool cancelProgramming() override;
+    FirmwareUpdate::UpdateFailure lastFailure() const override;
+    bool hasPendingDeviceData() override;
+    bool restoreDeviceData(bool& restored) override;
+    std::string serialNumber() const override;
+
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }
     const Handle& deviceHandle() const { return handle; }
@@ -80,6 +86,7 @@ private:
 
     std::mutex engineMutex;        // every use of the updater
     std::atomic<bool> running{false};
+    std::atomic<FirmwareUpdate::UpdateFailure> failure{FirmwareUpdate::UpdateFailure::None};
 
     std::mutex answerMutex;        // the last answers, for queries during a run
     bool knownCurrent = false;

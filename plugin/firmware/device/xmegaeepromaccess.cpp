@@ -14,11 +14,24 @@ using OVD::USB::Clock;
 XmegaEepromAccess::Session::Session(XmegaEepromAccess& access) : access(access)
 {
     bool inSession = true;
-    if (access.device.isInEepromSession(inSession) && !inSession && access.device.beginEepromSession()) {
-        owner = true;
-        access.forgetGeometry();
-        access.sessionActive = true;
+    if (!access.device.isInEepromSession(inSession))
+        return;
+    // A session the device reports while nobody on this host holds one was left open by a run
+    // that was cut short (the program ended, or the device missed the end request). The device
+    // then keeps its processor stopped and answers no version: end that session and open ours
+    // (beginEepromSession ends an open one first).
+    const bool leftOpen = inSession && !access.device.hostHoldsSession();
+    if (inSession && !leftOpen)
+        return;
+    if (!access.device.beginEepromSession()) {
+        access.sessionRefused = true;
+        return;
     }
+    access.forgetGeometry();
+    owner = true;
+    access.device.noteSessionHeld();
+    access.sessionActive = true;
+    access.sessionRefused = false;
 }
 
 XmegaEepromAccess::Session::~Session() { close(); }
@@ -32,6 +45,7 @@ bool XmegaEepromAccess::Session::close()
     bool ok = access.device.isInEepromSession(inSession);
     if (ok && inSession)
         ok = access.device.endEepromSession();
+    access.device.noteSessionReleased();
     access.sessionActive = false;
     access.forgetGeometry();
     return ok;
@@ -43,6 +57,8 @@ void XmegaEepromAccess::Progress::progress(unsigned int index, unsigned int coun
         return;
     range.report(static_cast<double>(index) / count);
 }
+
+bool XmegaEepromAccess::Progress::stopRequested() const { return access && access->shouldStop(); }
 
 XmegaEepromAccess::XmegaEepromAccess(OVD::USB::XmegaUSBDevice& device) : device(device) {}
 
@@ -142,7 +158,7 @@ bool XmegaEepromAccess::readInto(uint8_t eeprom, uint32_t address, uint32_t leng
     Geometry geometry;
     if (!sink || !selectAndDescribe(eeprom, geometry))
         return false;
-    Progress transfer{ProgressRange(progress)};
+    Progress transfer{ProgressRange(progress), this};
     if (!device.readEepromInto(address / geometry.pageSize, length, geometry.pageSize, sink, &transfer))
         return false;
     report(1.0);
@@ -197,7 +213,11 @@ bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address,
         else if (polled - lastChange >= std::chrono::milliseconds(kMaxStalledEraseMs))
             return false;
     }
-    report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
+    // Finished means every sector asked for was erased: a device whose pending count drops to
+    // zero with fewer sectors done (or without a count to say so) has not erased them.
+    if (!valid || done != sectors)
+        return false;
+    report(static_cast<double>(done) * geometry.sectorSize / workTotal);
     if (valid && atLeast > 0)
         perSectorErase = Clock::Duration(static_cast<int64_t>(atLeast));
     return true;
@@ -241,6 +261,8 @@ bool XmegaEepromAccess::writeFrom(uint8_t eeprom, uint32_t address, uint32_t len
     const double workTotal = static_cast<double>(pages * geometry.pageSize + sectors * geometry.sectorSize);
 
     const bool tell = progress && phase;
+    if (shouldStop())
+        return false;
     if (erase) {
         if (tell)
             phase(UpdatePhase::Erase);
@@ -250,12 +272,21 @@ bool XmegaEepromAccess::writeFrom(uint8_t eeprom, uint32_t address, uint32_t len
 
     if (tell)
         phase(UpdatePhase::Write);
+    // A stop asked for while the device erased takes effect once the erase is over, before any
+    // data is sent; one asked for during the transfer, between two chunks.
+    if (shouldStop())
+        return false;
     // Erasing takes the first half of the range; the transfer has the rest (or all of it).
     const ProgressRange whole(progress);
-    Progress transfer{erase ? whole.step(0.5, 0.5) : whole};
+    Progress transfer{erase ? whole.step(0.5, 0.5) : whole, this};
     const Clock::Duration sending = Clock::instance().now();
-    if (!device.writeEepromFrom(address / geometry.pageSize, length, geometry.pageSize, source, &transfer))
+    if (!device.writeEepromFrom(address / geometry.pageSize, length, geometry.pageSize, source, &transfer)) {
+        // Stopped between chunks: end the page write, so the device leaves its write state
+        // with whole pages programmed instead of waiting for data that will not come.
+        if (shouldStop())
+            device.finishEepromWrite();
         return false;
+    }
     const uint64_t chunks = (static_cast<uint64_t>(length) + OVD::USB::XmegaUSBDevice::kEepromChunkLimit - 1) /
                             OVD::USB::XmegaUSBDevice::kEepromChunkLimit;
     const Clock::Duration perChunk = chunks ? (Clock::instance().now() - sending) / static_cast<int64_t>(chunks)
@@ -271,12 +302,19 @@ bool XmegaEepromAccess::writeFrom(uint8_t eeprom, uint32_t address, uint32_t len
 
 bool XmegaEepromAccess::cancel()
 {
-    bool inSession = false;
-    bool ok = device.isInEepromSession(inSession);
-    if (ok && inSession)
-        ok = device.endEepromSession();
-    sessionActive = false;
-    return ok;
+    // The running read or write stops at its next safe point and fails; its session guard then
+    // ends the session on the thread that does the work.
+    stopRequested = true;
+    return true;
 }
+
+bool XmegaEepromAccess::shouldStop() const { return stopRequested.load() && !stopIgnored.load(); }
+
+XmegaEepromAccess::Uninterruptible::Uninterruptible(XmegaEepromAccess& access) : access(access)
+{
+    access.stopIgnored = true;
+}
+
+XmegaEepromAccess::Uninterruptible::~Uninterruptible() { access.stopIgnored = false; }
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -54,14 +54,33 @@ public:
         bool owner = false;
     };
 
-    // Hands the device's per-chunk progress to a range.
+    // Hands the device's per-chunk progress to a range; with an access object, the transfer
+    // stops between chunks once a stop has been asked for.
     class Progress : public OVD::USB::XmegaUSBDevice::ProgressCallback {
     public:
-        explicit Progress(ProgressRange range) : range(std::move(range)) {}
+        explicit Progress(ProgressRange range, const XmegaEepromAccess* access = nullptr)
+            : range(std::move(range)), access(access)
+        {
+        }
         void progress(unsigned int index, unsigned int count) override;
+        bool stopRequested() const override;
 
     private:
         ProgressRange range;
+        const XmegaEepromAccess* access;
+    };
+
+    // While it lives, stops asked for are held back: for work that must not be cut in two, such
+    // as the erase and rewrite of a sector whose data exists nowhere else on the device.
+    class Uninterruptible {
+    public:
+        explicit Uninterruptible(XmegaEepromAccess& access);
+        ~Uninterruptible();
+        Uninterruptible(const Uninterruptible&) = delete;
+        Uninterruptible& operator=(const Uninterruptible&) = delete;
+
+    private:
+        XmegaEepromAccess& access;
     };
 
     explicit XmegaEepromAccess(OVD::USB::XmegaUSBDevice& device);
@@ -86,9 +105,16 @@ public:
     // Told when a write that reports progress starts erasing and starts writing; writes without
     // a progress callback (the small ones after an image) say nothing.
     void setPhaseCallback(const PhaseFunction& callback) { phase = callback; }
-    // Ends the device's session (if open) and clears sessionActive; safe from another thread.
+    // Asks the running (and every later) read or write to stop at its next safe point: before
+    // an erase starts, after a running erase has finished, or between two chunks of a transfer.
+    // The operation then fails and its session guard ends the session. Safe from any thread.
     bool cancel();
+    bool isStopRequested() const { return stopRequested.load(); }
+    // Clears a stop asked for earlier (a new run begins).
+    void clearStop() { stopRequested = false; }
     bool isSessionActive() const { return sessionActive.load(); }
+    // The last session guard could not open a session: the device is in one it will not end.
+    bool wasSessionRefused() const { return sessionRefused.load(); }
 
 private:
     struct Geometry {
@@ -101,6 +127,7 @@ private:
     bool waitForProgramming(OVD::USB::Clock::Duration perChunk);
     void forgetGeometry();
     void report(double fraction);
+    bool shouldStop() const;
 
     OVD::USB::XmegaUSBDevice& device;
     ProgressFunction progress;
@@ -111,6 +138,9 @@ private:
     // The geometry of each EEPROM asked in this session (used on the working thread only).
     Geometry known[256];
     bool isKnown[256] = {};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopIgnored{false};
+    std::atomic<bool> sessionRefused{false};
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

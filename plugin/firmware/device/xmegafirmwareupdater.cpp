@@ -5,8 +5,11 @@
 #include <boost/algorithm/searching/knuth_morris_pratt.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace OVD::Pixavon::FirmwareUpdate {
 
@@ -82,17 +85,22 @@ bool XmegaFirmwareUpdater::releaseVersion(std::string& out) { return deviceVersi
 
 uint32_t XmegaFirmwareUpdater::firmwareSize(int index)
 {
+    // The size the image declares: planning a run inflates nothing, so no image is held twice
+    // and none is inflated before its place has been checked.
     if (!fileStore || !validIndex(index))
         return 0;
     for (Resource* resource : resources)
         if (resource->resource_id == index)
-            return resource->getResourceDataLength();
+            return resource->uncompressedLength;
     return 0;
 }
 
 void XmegaFirmwareUpdater::startUpdates()
 {
     deviceVersion.reset();
+    cancelRequested = false;
+    eepromAccess.clearStop();
+    failure = UpdateFailure::None;
     FreeResourceList(resources);
     if (fileStore)
         fileStore->getResources(resources, OVDFirmwarePackage::USB, deviceId(), true);
@@ -104,7 +112,79 @@ void XmegaFirmwareUpdater::endUpdates()
     deviceVersion.reset();
 }
 
-bool XmegaFirmwareUpdater::cancel() { return eepromAccess.cancel(); }
+bool XmegaFirmwareUpdater::cancel()
+{
+    cancelRequested = true;
+    return eepromAccess.cancel();
+}
+
+void XmegaFirmwareUpdater::setDeviceUuid(const OVD::USB::XmegaUSBDevice::UUID& uuid)
+{
+    deviceUuid = uuid.bytes;
+    uuidKnown = true;
+}
+
+bool XmegaFirmwareUpdater::uuidForCopy(ConstantsBackup::Uuid& uuid)
+{
+    if (!uuidKnown) {
+        OVD::USB::XmegaUSBDevice::UUID read;
+        if (!device->getDeviceUUID(read))
+            return false;
+        setDeviceUuid(read);
+    }
+    uuid = deviceUuid;
+    return true;
+}
+
+bool XmegaFirmwareUpdater::fail(UpdateFailure reason)
+{
+    failure = cancelRequested ? UpdateFailure::Cancelled : reason;
+    return false;
+}
+
+bool XmegaFirmwareUpdater::failFromDevice()
+{
+    if (cancelRequested)
+        return fail(UpdateFailure::Cancelled);
+    if (!device->isStillAttached())
+        return fail(UpdateFailure::Unplugged);
+    if (eepromAccess.wasSessionRefused())
+        return fail(UpdateFailure::DeviceBusy);
+    return fail(UpdateFailure::NotResponding);
+}
+
+void XmegaFirmwareUpdater::regionOf(const FirmwarePart& row, uint64_t eepromSize, uint64_t& start,
+                                    uint64_t& end) const
+{
+    start = row.address;
+    end = eepromSize ? eepromSize : UINT64_MAX;
+    for (int i = 0; i < partCount; ++i) {
+        const FirmwarePart& other = parts[i];
+        if (other.eeprom == row.eeprom && other.address > row.address && other.address < end)
+            end = other.address;
+    }
+}
+
+bool XmegaFirmwareUpdater::imageFits(const FirmwarePart& row, const Resource& resource, uint64_t eepromSize) const
+{
+    uint64_t start = 0, end = 0;
+    regionOf(row, eepromSize, start, end);
+    const uint64_t first = resource.address_offset;
+    const uint64_t length = resource.uncompressedLength;
+    return resource.target_id == row.eeprom && length != 0 && first >= start && first <= end &&
+           length <= end - first;
+}
+
+bool XmegaFirmwareUpdater::imagesFit(int index)
+{
+    if (!validIndex(index))
+        return false;
+    for (const Resource* resource : resources) {
+        if (resource->resource_id == index && !imageFits(parts[index], *resource, 0))
+            return fail(UpdateFailure::ImageRefused);
+    }
+    return true;
+}
 
 void XmegaFirmwareUpdater::setPhaseCallback(const PhaseFunction& callback)
 {
@@ -116,6 +196,8 @@ bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
 {
     if (!validIndex(index))
         return false;
+    if (cancelRequested)
+        return fail(UpdateFailure::Cancelled);
     bool matched = false;
     for (Resource* resource : resources) {
         if (resource->resource_id != index)
@@ -125,73 +207,194 @@ bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
             return false;
     }
     if (!matched)
-        return false;
+        return fail(UpdateFailure::PackageDamaged);
+    // No stamp is started after a cancel.
+    if (cancelRequested)
+        return fail(UpdateFailure::Cancelled);
     if (phase)
         phase(UpdatePhase::Stamp);
     return updateConstants();
 }
 
+namespace {
+
+// Puts saved bytes back into the image when the scope ends, however it ends: the image buffer
+// belongs to the loaded resource, and a later run over the same resources must find the
+// package's bytes there, not the all-ones field of the main write.
+class FieldRestore {
+public:
+    FieldRestore(uint8_t* image, const uint8_t* saved, uint32_t offset, uint32_t length)
+        : image(image), saved(saved), offset(offset), length(length)
+    {
+    }
+    ~FieldRestore() { restore(); }
+    FieldRestore(const FieldRestore&) = delete;
+    FieldRestore& operator=(const FieldRestore&) = delete;
+    void restore()
+    {
+        if (length)
+            std::memcpy(image + offset, saved, length);
+        length = 0;
+    }
+
+private:
+    uint8_t* image;
+    const uint8_t* saved;
+    uint32_t offset;
+    uint32_t length;
+};
+
+// The share of a part's progress that the read-back takes when it is on.
+constexpr double kVerifyShare = 1.0 / 3.0;
+// Read-back moves this much per read request (a whole number of 32 KiB chunks).
+constexpr uint32_t kReadBackPiece = 256 * 1024;
+
+} // namespace
+
+bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected,
+                                           uint32_t length, const ProgressFunction& progress)
+{
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kReadBackPiece]);
+    if (!piece)
+        return false;
+    eepromAccess.setProgressCallback(nullptr);
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t size = std::min(kReadBackPiece, length - done);
+        if (!eepromAccess.read(eeprom, address + done, piece.get(), size))
+            return failFromDevice();
+        if (std::memcmp(piece.get(), expected + done, size) != 0)
+            return fail(UpdateFailure::VerifyFailed);
+        done += size;
+        if (progress)
+            progress(static_cast<double>(done) / length);
+    }
+    return true;
+}
+
 bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resource, const ProgressFunction& progress)
 {
-    const uint32_t length = resource.getResourceDataLength();
-    const uint8_t* source = resource.getResourceData();
-    if (!source || length == 0)
-        return false;
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[length]);
-    if (!image)
-        return false;
-    std::memcpy(image.get(), source, length);
-
-    if (row.imageKind == FirmwarePart::SonixImage) {
-        uint16_t serial[Sonix::kSerialCharacters];
-        if (!Sonix::verifyFirmware(image.get(), length, nullptr, nullptr) ||
-            !Sonix::getSerialFromUUID(device.get(), serial) || !Sonix::patchFirmware(image.get(), length, serial))
-            return false;
-    }
+    // The image's place is checked before anything is inflated, allocated or erased.
+    if (!imageFits(row, resource, 0))
+        return fail(UpdateFailure::ImageRefused);
 
     XmegaEepromAccess::Session session(eepromAccess);
     const uint32_t page = eepromAccess.pageSize(resource.target_id);
-    if (page == 0)
-        return false;
+    const uint64_t eepromSize = eepromAccess.totalSize(resource.target_id);
+    if (page == 0 || eepromSize == 0)
+        return failFromDevice();
+    if (!imageFits(row, resource, eepromSize))
+        return fail(UpdateFailure::ImageRefused);
+
+    const uint32_t length = resource.getResourceDataLength();
+    uint8_t* image = resource.editableResourceData();
+    if (!image || length == 0)
+        return fail(UpdateFailure::PackageDamaged);
+
+    if (row.imageKind == FirmwarePart::SonixImage) {
+        if (!Sonix::verifyFirmware(image, length, nullptr, nullptr))
+            return fail(UpdateFailure::ImageRefused);
+        uint16_t serial[Sonix::kSerialCharacters];
+        if (!Sonix::getSerialFromUUID(device.get(), serial))
+            return failFromDevice();
+        if (!Sonix::patchFirmware(image, length, serial))
+            return fail(UpdateFailure::ImageRefused);
+    }
+
     const uint32_t twoPages = 2 * page;
     std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[twoPages]);
     if (!saved)
-        return false;
+        return fail(UpdateFailure::ImageRefused);
     uint32_t saveOffset = 0;
     uint32_t saveLength = 0;
+    uint32_t fieldOffset = 0;
+    uint32_t fieldLength = 0;
 
     if (row.versionSource == FirmwarePart::HeaderVersion) {
         if (length < 4)
-            return false;
+            return fail(UpdateFailure::ImageRefused);
         saveLength = std::min(length - 2, twoPages);
-        std::memcpy(saved.get(), image.get(), saveLength);
-        image[2] = 0xFF;
-        image[3] = 0xFF;
+        fieldOffset = 2;
+        fieldLength = 2;
     } else if (row.versionSource == FirmwarePart::EmbeddedChecksum) {
         const uint8_t* marker = reinterpret_cast<const uint8_t*>(kEmbeddedChecksumMarker);
-        const auto found = boost::algorithm::knuth_morris_pratt_search(image.get(), image.get() + length, marker,
+        const auto found = boost::algorithm::knuth_morris_pratt_search(image, image + length, marker,
                                                                        marker + kEmbeddedChecksumMarkerLength);
-        if (found.first == image.get() + length)
-            return false;
-        const uint32_t checksumAt = static_cast<uint32_t>(found.second - image.get());
+        if (found.first == image + length)
+            return fail(UpdateFailure::ImageRefused);
+        const uint32_t checksumAt = static_cast<uint32_t>(found.second - image);
         if (length - checksumAt < 4)
-            return false;
+            return fail(UpdateFailure::ImageRefused);
         saveOffset = checksumAt - checksumAt % page;
         saveLength = std::min(length - saveOffset, twoPages);
-        std::memcpy(saved.get(), image.get() + saveOffset, saveLength);
-        std::memset(image.get() + checksumAt, 0xFF, 4);
+        fieldOffset = checksumAt;
+        fieldLength = 4;
     }
+    if (saveLength)
+        std::memcpy(saved.get(), image + saveOffset, saveLength);
+    FieldRestore field(image, saved.get() + (fieldOffset - saveOffset), fieldOffset, fieldLength);
+    if (fieldLength)
+        std::memset(image + fieldOffset, 0xFF, fieldLength);
 
-    eepromAccess.setProgressCallback(progress);
-    const bool written = eepromAccess.write(resource.target_id, resource.address_offset, image.get(), length, true);
+    const double writeShare = verifyWrites ? 1.0 - kVerifyShare : 1.0;
+    ProgressFunction writeProgress;
+    if (progress)
+        writeProgress = [&progress, writeShare](double p) { progress(p * writeShare); };
+    eepromAccess.setProgressCallback(writeProgress);
+    const bool written = eepromAccess.write(resource.target_id, resource.address_offset, image, length, true);
     eepromAccess.setProgressCallback(nullptr);
+    field.restore();
     if (!written)
-        return false;
+        return failFromDevice();
+    // No stop inside a part once its image is on the device: the stop comes before the small
+    // write that completes it, which leaves the version field reading all ones.
+    if (cancelRequested)
+        return fail(UpdateFailure::Cancelled);
     if (saveLength != 0 &&
         !eepromAccess.write(resource.target_id, resource.address_offset + saveOffset, saved.get(), saveLength, false))
-        return false;
-    return session.close();
+        return failFromDevice();
+    if (verifyWrites) {
+        ProgressFunction verifyProgress;
+        if (progress)
+            verifyProgress = [&progress, writeShare](double p) { progress(writeShare + p * (1.0 - writeShare)); };
+        if (!readBackMatches(resource.target_id, resource.address_offset, image, length, verifyProgress))
+            return false;
+    }
+    if (!session.close())
+        return failFromDevice();
+    return true;
 }
+
+namespace {
+
+bool stampHolds(const uint8_t* area)
+{
+    const uint32_t words[2] = {0, XmegaFirmwareUpdater::kStampedRelease};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b)
+            if (area[4 * w + b] != static_cast<uint8_t>(words[w] >> (8 * b)))
+                return false;
+    return true;
+}
+
+void applyStamp(uint8_t* area)
+{
+    const uint32_t words[2] = {0, XmegaFirmwareUpdater::kStampedRelease};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b)
+            area[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+}
+
+// Whether the sector can be on its way from erased to `target`: flash programming only clears
+// bits, so an erased or partly programmed sector has every bit set that the target has clear.
+bool onTheWayTo(const std::vector<uint8_t>& sector, const std::vector<uint8_t>& target)
+{
+    for (size_t i = 0; i < sector.size(); ++i)
+        if ((sector[i] & target[i]) != target[i])
+            return false;
+    return true;
+}
+
+} // namespace
 
 bool XmegaFirmwareUpdater::updateConstants()
 {
@@ -202,18 +405,103 @@ bool XmegaFirmwareUpdater::updateConstants()
     const FirmwarePart& row = parts[index];
     const uint32_t sector = eepromAccess.sectorSize(row.eeprom);
     if (sector == 0)
-        return false;
-    std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[sector]);
-    if (!area)
-        return false;
+        return failFromDevice();
+    ConstantsBackup::Copy copy;
+    copy.eeprom = row.eeprom;
+    copy.address = row.address;
+    copy.bytes.resize(sector);
     eepromAccess.setProgressCallback(nullptr);
-    if (!eepromAccess.read(row.eeprom, row.address, area.get(), sector))
-        return false;
-    const uint32_t words[2] = {0, kStampedRelease};
-    for (int w = 0; w < 2; ++w)
-        for (int b = 0; b < 4; ++b)
-            area[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
-    return eepromAccess.write(row.eeprom, row.address, area.get(), sector, true) && session.close();
+    if (!eepromAccess.read(row.eeprom, row.address, copy.bytes.data(), sector))
+        return failFromDevice();
+    // Already stamped (a second part of the same run, or a run before): nothing to erase.
+    if (stampHolds(copy.bytes.data()))
+        return session.close() || failFromDevice();
+
+    // The sector's bytes exist nowhere else: a copy on disk first, or no erase at all.
+    ConstantsBackup::Uuid uuid{};
+    if (!uuidForCopy(uuid))
+        return failFromDevice();
+    if (!ConstantsBackup::save(uuid, copy))
+        return fail(UpdateFailure::CopyNotKept);
+    std::vector<uint8_t> stamped = copy.bytes;
+    applyStamp(stamped.data());
+    {
+        XmegaEepromAccess::Uninterruptible whole(eepromAccess);
+        if (!eepromAccess.write(row.eeprom, row.address, stamped.data(), sector, true))
+            return failFromDevice();
+        if (!readBackMatches(row.eeprom, row.address, stamped.data(), sector, nullptr))
+            return false;
+    }
+    ConstantsBackup::remove(uuid);
+    return session.close() || failFromDevice();
+}
+
+bool XmegaFirmwareUpdater::hasPendingConstants()
+{
+    return uuidKnown && ConstantsBackup::exists(deviceUuid);
+}
+
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants()
+{
+    ConstantsBackup::Uuid uuid{};
+    if (!uuidForCopy(uuid) || !ConstantsBackup::exists(uuid))
+        return RestoreResult::NothingToDo;
+    ConstantsBackup::Copy copy;
+    const int index = getFirmwareIndexByDescrition("CONST");
+    if (!ConstantsBackup::load(uuid, copy) || index < 0 || copy.eeprom != parts[index].eeprom ||
+        copy.address != parts[index].address) {
+        // Damaged, or not for this part: nothing trustworthy to write back.
+        std::fprintf(stderr, "*** %s[%d]: the saved device data for this Pixavon is unusable; it is kept in %s\n",
+                     __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());
+        return RestoreResult::NothingToDo;
+    }
+    failure = UpdateFailure::None;
+    XmegaEepromAccess::Session session(eepromAccess);
+    const uint32_t sector = eepromAccess.sectorSize(copy.eeprom);
+    if (sector == 0) {
+        failFromDevice();
+        return RestoreResult::Failed;
+    }
+    if (sector != copy.bytes.size()) {
+        std::fprintf(stderr, "*** %s[%d]: the saved device data does not match this Pixavon's sector size\n",
+                     __func__, __LINE__);
+        return RestoreResult::NothingToDo;
+    }
+    std::vector<uint8_t> current(sector);
+    eepromAccess.setProgressCallback(nullptr);
+    if (!eepromAccess.read(copy.eeprom, copy.address, current.data(), sector)) {
+        failFromDevice();
+        return RestoreResult::Failed;
+    }
+    std::vector<uint8_t> stamped = copy.bytes;
+    applyStamp(stamped.data());
+    if (current == stamped) {
+        // The stamp finished; only dropping the copy did not.
+        ConstantsBackup::remove(uuid);
+        return session.close() ? RestoreResult::NothingToDo : RestoreResult::Failed;
+    }
+    if (current != copy.bytes && !onTheWayTo(current, stamped)) {
+        // The sector holds something this host did not write: leave it, and the copy too.
+        std::fprintf(stderr, "*** %s[%d]: the device data changed since it was saved; not written back (copy kept in %s)\n",
+                     __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());
+        return RestoreResult::NothingToDo;
+    }
+    {
+        XmegaEepromAccess::Uninterruptible whole(eepromAccess);
+        if (!eepromAccess.write(copy.eeprom, copy.address, stamped.data(), sector, true)) {
+            failFromDevice();
+            return RestoreResult::Failed;
+        }
+        if (!readBackMatches(copy.eeprom, copy.address, stamped.data(), sector, nullptr))
+            return RestoreResult::Failed;
+    }
+    ConstantsBackup::remove(uuid);
+    deviceVersion.reset();
+    if (!session.close()) {
+        failFromDevice();
+        return RestoreResult::Failed;
+    }
+    return RestoreResult::Restored;
 }
 
 } // namespace OVD::Pixavon::FirmwareUpdate

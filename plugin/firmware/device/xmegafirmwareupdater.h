@@ -4,13 +4,16 @@
 // is written with its version field set to all ones, and the true field is put back in a small
 // second write only after the main write succeeded; the constants area is stamped after each part.
 
+#include "constantsbackup.h"
 #include "deviceversion.h"
 #include "filestore.h"
 #include "firmwarepart.h"
 #include "pixavonxmegausbdevice.h"
 #include "resource.h"
+#include "updatefailure.h"
 #include "xmegaeepromaccess.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +52,35 @@ public:
     void startUpdates();
     bool update(int index, const ProgressFunction& progress);
     void endUpdates();
+    // Stops the running update at its next safe point: no later part and no stamp start after
+    // it, and the part being written is left with its version field reading all ones (so the
+    // update is offered again). Safe from any thread; a new startUpdates clears it.
     bool cancel();
+    bool isCancelled() const { return cancelRequested.load(); }
+
+    // Every written image is read back and compared (the default). Off saves the read-back
+    // time; the constants sector is always read back, since its host copy is dropped on that.
+    void setVerifyAfterWrite(bool verify) { verifyWrites = verify; }
+    bool verifyAfterWrite() const { return verifyWrites; }
+
+    // Checks, without inflating anything or touching the device, that every loaded image of the
+    // part has a usable place: its part's EEPROM, inside the part's region (from the part's
+    // address up to the next part's address on that EEPROM) and no longer than that region.
+    bool imagesFit(int index);
+
+    // The device UUID under which the host keeps the constants copy; read from the device when
+    // not given.
+    void setDeviceUuid(const OVD::USB::XmegaUSBDevice::UUID& uuid);
+    // Whether this host holds a constants copy for the device, left by a stamp that did not
+    // finish (a file look-up; no device traffic).
+    bool hasPendingConstants();
+    enum class RestoreResult { NothingToDo, Restored, Failed };
+    // Writes a pending copy back (with the stamp) when the device's sector reads erased, half
+    // written, or as it was before the stamp; drops the copy once the sector reads back right.
+    RestoreResult restorePendingConstants();
+
+    // Why the last update, stamp or restore failed.
+    UpdateFailure lastFailure() const { return failure; }
 
     OVD::USB::PixavonXmegaUSBDevice* usbDevice() const { return device.get(); }
 
@@ -64,6 +95,7 @@ private:
         DeviceReference& operator=(const DeviceReference&) = delete;
         OVD::USB::PixavonXmegaUSBDevice* get() const { return device; }
         OVD::USB::PixavonXmegaUSBDevice& operator*() const { return *device; }
+        OVD::USB::PixavonXmegaUSBDevice* operator->() const { return device; }
 
     private:
         OVD::USB::PixavonXmegaUSBDevice* device;
@@ -75,6 +107,16 @@ private:
     uint32_t deviceId() const { return static_cast<uint32_t>(vendorId) << 16 | productId; }
     bool updatePart(const FirmwarePart& row, OVDFirmwarePackage::Resource& resource, const ProgressFunction& progress);
     bool updateConstants();
+    // The part's region on its EEPROM; end is eepromSize when no part follows it there.
+    void regionOf(const FirmwarePart& row, uint64_t eepromSize, uint64_t& start, uint64_t& end) const;
+    bool imageFits(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, uint64_t eepromSize) const;
+    // Compares `length` bytes at `address` with `expected`, a piece at a time.
+    bool readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected, uint32_t length,
+                         const ProgressFunction& progress);
+    bool uuidForCopy(ConstantsBackup::Uuid& uuid);
+    // Records why something failed: the given reason, or the device's absence, or a cancel.
+    bool fail(UpdateFailure reason);
+    bool failFromDevice();
 
     FileStore* fileStore = nullptr;
     uint16_t vendorId;
@@ -86,6 +128,11 @@ private:
     int partCount;
     DeviceVersion deviceVersion;
     PhaseFunction phase;
+    std::atomic<bool> cancelRequested{false};
+    bool verifyWrites = true;
+    bool uuidKnown = false;
+    ConstantsBackup::Uuid deviceUuid{};
+    UpdateFailure failure = UpdateFailure::None;
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -4,6 +4,7 @@
 #include "cusbdevice.h"
 #include "deliverycontext_p.h"
 #include "libusbresult.h"
+#include "transfercount.h"
 
 #include <libusb.h>
 
@@ -132,8 +133,9 @@ OVDUsbReturn CUSBInterface::WritePipe(uint8_t pipeRef, const void* buffer, uint3
         return result;
     uint32_t done = 0;
     // libusb takes a non-const buffer for both directions; OUT transfers only read it.
-    return syncTransfer(*p, static_cast<unsigned char*>(const_cast<void*>(buffer)), size, done,
-                        completionTimeout ? completionTimeout : noDataTimeout);
+    const OVDUsbReturn moved = syncTransfer(*p, static_cast<unsigned char*>(const_cast<void*>(buffer)), size, done,
+                                            completionTimeout ? completionTimeout : noDataTimeout);
+    return WholeWriteResult(moved, done, size);
 }
 
 OVDUsbReturn CUSBInterface::submit(uint8_t pipeRef, uint8_t direction, void* buffer, uint32_t size,

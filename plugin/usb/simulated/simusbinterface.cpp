@@ -3,6 +3,7 @@
 #include "bulkpipeline_p.h"
 #include "deliverycontext_p.h"
 #include "simusbdevice.h"
+#include "transfercount.h"
 
 #include <algorithm>
 
@@ -131,8 +132,9 @@ OVDUsbReturn SimUSBInterface::WritePipe(uint8_t pipeRef, const void* buffer, uin
     uint32_t done = 0;
     device->hostTurnaround();
     // An OUT transfer only reads from the buffer.
-    return transfer(false, *endpoint, static_cast<uint8_t*>(const_cast<void*>(buffer)), size,
-                    completionTimeout ? completionTimeout : noDataTimeout, done);
+    const OVDUsbReturn moved = transfer(false, *endpoint, static_cast<uint8_t*>(const_cast<void*>(buffer)), size,
+                                        completionTimeout ? completionTimeout : noDataTimeout, done);
+    return WholeWriteResult(moved, done, size);
 }
 
 void SimUSBInterface::complete(OVDUsb_AsyncCallback callback, void* user, OVDUsbReturn result, uint32_t bytes)

@@ -1,3 +1,4 @@
+#include "constantsbackup.h"
 #include "firmwarerig.h"
 #include "pixavonupdater.h"
 #include "pixavonxmegadevice.h"
@@ -11,10 +12,14 @@
 
 using namespace SimFixtures;
 using OVD::Pixavon::PixavonUpdater;
+using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
 using OVD::Pixavon::PixavonXmegaDevice;
 using Firmware = SimulatorPresets::Firmware;
 
 namespace {
+
+// The fault sweep is cut into this many shards per fault kind, each a ctest test of its own.
+constexpr int kSweepShards = 3;
 
 struct RunResult {
     bool completed = false;
@@ -48,8 +53,8 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at)
 // Whether the device's parts that read back the package's versions hold the package's images.
 QString partialWriteFault(const SimulatedPixavon& device)
 {
-    const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
-    const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
+    static const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+    static const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
     const auto head = device.readEepromBytes(0, Demo::kSonixAddress, uint32_t(sonix.size()));
     if (uint32_t(head[2] << 8 | head[3]) == current.sonixVersion && head != sonix)
         return QStringLiteral("a partly written Sonix image reads the new version");
@@ -222,6 +227,7 @@ private slots:
                                partImage(Demo::kCpuResourceId, Demo::kCpuAddress, current.cpuChecksum, current.cpu)}));
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
+        device->setVerifyAfterWrite(false); // the part's fractions without the read-back's share
         rig.pixavon->clearRequestLog();
         const RunResult run = runWorker(device);
         QVERIFY(run.ok);
@@ -368,20 +374,44 @@ private slots:
         QVERIFY(device->isFirmwareCurrent());
     }
 
-    // The device vanishes at each request of a full update in turn: every run fails, none
-    // reports success, and no partly written part reads back the package's version.
-    void unplugSweep()
+    // A fault at each request of a full update in turn (the device vanishes, stalls the
+    // request, or lets it time out), then the device is plugged in again as its owner would:
+    // a run reports success only for a device that holds everything (a stalled version question
+    // may be answered from the EEPROM instead); after the re-plug the constants sector is byte
+    // for byte what it was (plus the stamp where one was made), a copy left on this host is
+    // written back, the release can be read, and the update is offered again unless the device
+    // already holds every new image. Rows by fault kind; ctest runs each as a test of its own.
+    void faultSweep_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("shard"); // every request whose index mod kShards is this
+        for (const char* fault : {"unplug", "stall", "timeout"})
+            for (int shard = 0; shard < kSweepShards; ++shard)
+                QTest::addRow("%s-%d", fault, shard) << QString::fromLatin1(fault) << shard;
+    }
+
+    void faultSweep()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, shard);
+        if (qEnvironmentVariableIsEmpty("PIXAVON_FAULT_SWEEP"))
+            QSKIP("run on its own, per fault kind, as tst_pixavonupdater_sweep_*");
         PackageFolder package;
         QVERIFY(package.writeDemo());
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
         std::vector<std::pair<int, int>> requests; // (code, nth of that code)
         uint64_t bulkBytes = 0;
+        std::vector<uint8_t> constantsBefore, constantsStamped;
+        const std::vector<uint8_t> older = Demo::makeEeprom(Demo::Generation::Older, testUuid());
         {
-            Rig rig(makeDevice(Firmware::Older));
+            Rig rig(makeDeviceFrom(older));
+            constantsBefore = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
             auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
             device->setFileStore(&package.store);
             rig.pixavon->clearRequestLog();
             QVERIFY(runWorker(device).ok);
+            constantsStamped = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
             std::map<int, int> seen;
             for (const auto& entry : rig.pixavon->requestLog()) {
                 if (entry.isVendor())
@@ -391,16 +421,49 @@ private slots:
             }
         }
         QVERIFY(requests.size() > 20);
+        QVERIFY(constantsStamped != constantsBefore);
 
+        auto complete = [&](const SimulatedPixavon& pixavon) {
+            return pixavon.readEepromBytes(0, 0, uint32_t(sonix.size())) == sonix &&
+                   pixavon.readEepromBytes(0, Demo::kCpuAddress, uint32_t(current.cpu.size())) == current.cpu &&
+                   pixavon.readEepromBytes(0, Demo::kConstantsAddress, 65536) == constantsStamped;
+        };
         auto check = [&](const QString& where, auto arm) {
-            Rig rig(makeDevice(Firmware::Older));
-            auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
-            device->setFileStore(&package.store);
-            arm(*rig.pixavon);
-            const RunResult run = runWorker(device);
-            QVERIFY2(run.completed && !run.ok, qPrintable(where + ": the run did not fail"));
+            OVD::Pixavon::FirmwareUpdate::ConstantsBackup::remove(testUuid());
+            Rig rig(makeDeviceFrom(older));
+            {
+                auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+                device->setFileStore(&package.store);
+                arm(*rig.pixavon);
+                const RunResult run = runWorker(device);
+                QVERIFY2(run.completed, qPrintable(where + ": the run did not end"));
+                if (run.ok)
+                    QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": success reported for an incomplete device"));
+                else
+                    QVERIFY2(device->lastFailure() != UpdateFailure::None, qPrintable(where + ": no reason"));
+            }
+            rig.pixavon->clearFaults();
             const QString fault = partialWriteFault(*rig.pixavon);
             QVERIFY2(fault.isEmpty(), qPrintable(where + ": " + fault));
+
+            // Plugged in again: the copy (if any) goes back before anything else.
+            const Handle* again = rig.replug();
+            QVERIFY2(again, qPrintable(where + ": no arrival after the re-plug"));
+            auto device = std::make_shared<PixavonXmegaDevice>(*again);
+            device->setFileStore(&package.store);
+            bool restored = false;
+            if (device->hasPendingDeviceData())
+                QVERIFY2(device->restoreDeviceData(restored), qPrintable(where + ": the saved data did not go back"));
+            QVERIFY2(!device->hasPendingDeviceData(), qPrintable(where + ": a copy is left behind"));
+            const auto constants = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+            QVERIFY2(constants == constantsBefore || constants == constantsStamped,
+                     qPrintable(where + ": the constants sector changed"));
+            // (A processor image cut short leaves no processor to ask: the EEPROM answers.)
+            device->waitForCPUReady(200);
+            std::string release;
+            QVERIFY2(device->getReleaseVersionString(release), qPrintable(where + ": no release"));
+            if (device->isFirmwareCurrent())
+                QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": no update offered for an incomplete device"));
         };
         // Every request, or every n-th with PIXAVON_SWEEP_STRIDE (slow sanitizer builds); the
         // first and the last are always among them.
@@ -410,17 +473,27 @@ private slots:
             indices.push_back(i);
         if (indices.back() != requests.size() - 1)
             indices.push_back(requests.size() - 1);
-        for (const size_t i : indices) {
+        for (size_t k = size_t(shard); k < indices.size(); k += kSweepShards) {
+            const size_t i = indices[k];
             const auto [code, nth] = requests[i];
-            check(QStringLiteral("request %1 (code %2 #%3)").arg(i).arg(code).arg(nth),
-                  [code = code, nth = nth](SimulatedPixavon& p) { p.unplugAtRequest(uint8_t(code), nth); });
+            const QString where = QStringLiteral("%1 at request %2 (code %3 #%4)").arg(fault).arg(i).arg(code).arg(nth);
+            check(where, [&fault, code = code, nth = nth](SimulatedPixavon& p) {
+                if (fault == QLatin1String("unplug"))
+                    p.unplugAtRequest(uint8_t(code), nth);
+                else if (fault == QLatin1String("stall"))
+                    p.failRequest(uint8_t(code), nth, 1);
+                else
+                    p.timeoutAtRequest(uint8_t(code), nth);
+            });
             if (QTest::currentTestFailed())
                 return;
         }
+        if (fault != QLatin1String("unplug"))
+            return;
         // And in the middle of bulk transfers.
-        for (int step = 1; step < 16; ++step) {
+        for (int step = 1 + shard; step < 16; step += kSweepShards) {
             const uint64_t after = bulkBytes * uint64_t(step) / 16 + 7;
-            check(QStringLiteral("after %1 bulk bytes").arg(after),
+            check(QStringLiteral("unplug after %1 bulk bytes").arg(after),
                   [after](SimulatedPixavon& p) { p.unplugAfterBulkBytes(after); });
             if (QTest::currentTestFailed())
                 return;

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace SimFixtures;
 using OVD::Pixavon::FirmwareUpdate::XmegaEepromAccess;
 
@@ -302,30 +304,120 @@ private slots:
         QCOMPARE(reports, (std::vector<double>{0.0, 0.5, 1.0, 1.0}));
     }
 
-    // Cancelling ends the session under a running write: the write fails at its next request
-    // and whatever comes after fails without reaching the device. (Cancelled here while the
-    // device erases, from the progress report of the polling loop.)
-    void cancel()
+    // A stop asked for while the device erases lets the erase finish, then fails the write
+    // before any data is sent; the guard then ends the session, and a later write stops before
+    // it starts. (Asked for here from the progress report of the erase polling loop.)
+    void stopAtSafePoint()
     {
         Rig rig(smallDevice(1.0, 250.0));
         XmegaEepromAccess access(*rig.device());
-        XmegaEepromAccess::Session session(access);
-        access.setProgressCallback([&access](double f) {
-            if (f > 0.0 && f < 0.5 && access.isSessionActive())
-                QVERIFY(access.cancel());
-        });
-        const std::vector<uint8_t> data = pattern(300000);
-        QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        {
+            XmegaEepromAccess::Session session(access);
+            access.setProgressCallback([&access](double f) {
+                if (f > 0.0 && f < 0.5 && !access.isStopRequested())
+                    QVERIFY(access.cancel());
+            });
+            const std::vector<uint8_t> data = pattern(300000);
+            QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
+            QCOMPARE(countRequests(*rig.pixavon, 57), 0); // no data was sent
+            QVERIFY(access.isSessionActive());
+            rig.pixavon->clearRequestLog();
+            QVERIFY(!access.write(0, 0, data.data(), 256, true));
+            QVERIFY(rig.pixavon->vendorRequests().size() <= 2); // select and information only
+        }
         QVERIFY(!access.isSessionActive());
         QVERIFY(!rig.pixavon->sessionOpen());
-        QCOMPARE(countRequests(*rig.pixavon, 57), 0); // no data was sent
-        rig.pixavon->clearRequestLog();
-        uint8_t bytes[256];
-        QVERIFY(!access.read(0, 0, bytes, sizeof bytes));
-        QVERIFY(rig.pixavon->requestLog().empty());
+        // The erase that was running when the stop came was let finish: 5 sectors erased.
+        const auto erased = rig.pixavon->readEepromBytes(0, 0, 5 * 65536);
+        QVERIFY(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
     }
 
-    // A device that reports no page size cannot be addressed: refused, nothing written.
+    // A stop during the transfer takes effect between two chunks: whole chunks moved, the rest
+    // not sent; a stop held back by an Uninterruptible scope does not cut the write.
+    void stopBetweenChunks()
+    {
+        Rig rig(smallDevice());
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(200000);
+        access.setProgressCallback([&access](double f) {
+            if (f > 0.6 && !access.isStopRequested())
+                access.cancel();
+        });
+        QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        uint64_t sent = 0;
+        for (const auto& entry : rig.pixavon->requestLog())
+            if (entry.kind == SimulatedPixavon::LogEntry::Kind::BulkOut)
+                sent += entry.transferred;
+        QVERIFY(sent > 0 && sent < data.size());
+        QCOMPARE(sent % 32768, uint64_t(0));
+
+        access.clearStop();
+        access.setProgressCallback([&access](double f) {
+            if (f > 0.6)
+                access.cancel();
+        });
+        {
+            XmegaEepromAccess::Uninterruptible whole(access);
+            QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        }
+        QVERIFY(rig.pixavon->readEepromBytes(0, 0, uint32_t(data.size())) == data);
+    }
+
+    // Finished means every sector asked for was erased: a device whose pending count drops to
+    // zero after fewer sectors fails the write before any data is sent.
+    void eraseThatStopsShortFails()
+    {
+        Rig rig(smallDevice());
+        rig.pixavon->setEraseSectorLimit(2);
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(3 * 65536);
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+        rig.pixavon->setEraseSectorLimit(-1);
+        QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));
+    }
+
+    // A session the device reports while nobody on this host holds one (a run that ended
+    // without closing it) is ended and replaced by the guard; one this host holds is not.
+    void sessionLeftOpenIsRecovered()
+    {
+        Rig rig(smallDevice());
+        QVERIFY(rig.device()->beginEepromSession()); // as an interrupted run leaves it
+        QVERIFY(rig.pixavon->sessionOpen());
+        XmegaEepromAccess access(*rig.device());
+        {
+            XmegaEepromAccess::Session session(access);
+            QVERIFY(session.ownsSession());
+            uint8_t bytes[256];
+            QVERIFY(access.read(0, 0, bytes, sizeof bytes));
+            // A second object still cannot use the session this host now holds.
+            XmegaEepromAccess other(*rig.device());
+            XmegaEepromAccess::Session second(other);
+            QVERIFY(!second.ownsSession());
+            QVERIFY(!other.read(0, 0, bytes, sizeof bytes));
+            QVERIFY(access.read(0, 0, bytes, sizeof bytes));
+        }
+        QVERIFY(!rig.pixavon->sessionOpen());
+        QVERIFY(!access.wasSessionRefused());
+    }
+
+    // A device that will not end the session it is in: the guard says so, and nothing else is sent.
+    void sessionThatWillNotEnd()
+    {
+        Rig rig(smallDevice());
+        QVERIFY(rig.device()->beginEepromSession());
+        rig.pixavon->failRequest(50, 1, 1000);
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        QVERIFY(!session.ownsSession());
+        QVERIFY(access.wasSessionRefused());
+        uint8_t bytes[256];
+        QVERIFY(!access.read(0, 0, bytes, sizeof bytes));
+    }
+
     void zeroPageSize()
     {
         Rig rig(smallDevice());

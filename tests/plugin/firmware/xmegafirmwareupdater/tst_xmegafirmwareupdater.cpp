@@ -3,10 +3,16 @@
 
 #include <QtTest>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 using namespace SimFixtures;
+using OVD::Pixavon::FirmwareUpdate::ConstantsBackup;
+using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
 using OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater;
 using Firmware = SimulatorPresets::Firmware;
 
@@ -78,6 +84,8 @@ private slots:
         QVERIFY(package.writeDemo());
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setFileStore(&package.store);
+        // Without the read-back, the last progress report of a part ends its main write.
+        updater->setVerifyAfterWrite(false);
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
 
         // Watch the version field at the end of each main write (the last progress report of
@@ -275,12 +283,14 @@ private slots:
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == expected);
     }
 
-    // Cancelling from another thread ends the session under the running write: the part fails.
+    // A cancel from another thread stops the part at its next safe point: the part fails as
+    // cancelled, its version field still reads all ones, and no stamp is started.
     void cancelFromAnotherThread()
     {
         Rig rig(makeDevice(Firmware::Older));
         PackageFolder package;
         QVERIFY(package.writeDemo());
+        const auto constantsBefore = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setFileStore(&package.store);
         updater->startUpdates();
@@ -291,16 +301,234 @@ private slots:
             updater->cancel();
         });
         bool ok = updater->update(kFpga, [&](double p) {
-            if (p > 0.7 && !halfway) {
+            if (p > 0.4 && !halfway) {
                 halfway = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the cancel land
             }
         });
         canceller.join();
         QVERIFY(!ok);
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::Cancelled));
         QVERIFY(!rig.pixavon->sessionOpen());
         const auto header = rig.pixavon->readEepromBytes(0, 2, 2);
-        QVERIFY2(header[0] != 0x01 || header[1] != 0x06, "a cut-off write never carries the new version");
+        QVERIFY2(header[0] == 0xFF && header[1] == 0xFF, "a cut-off part reads as needing the update");
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == constantsBefore);
+        // A later part of the same run is not started.
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(kCpu, nullptr));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        // A new run starts afresh.
+        updater->startUpdates();
+        QVERIFY(updater->update(kFpga, nullptr));
+    }
+
+    // An image that would reach past its part's region, or lies outside it, is refused before
+    // anything is erased, and a compressed image is not inflated beyond its region.
+    void imageOutsideItsRegion_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<uint32_t>("address");
+        QTest::addColumn<uint32_t>("length");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<uint32_t>("declaredLength");
+        const uint32_t fpgaRegion = Demo::kCpuAddress;
+        const uint32_t cpuRegion = Demo::kConstantsAddress - Demo::kCpuAddress;
+        QTest::newRow("Sonix image into the processor's region") << kFpga << 0u << fpgaRegion + 256 << 0 << 0u;
+        QTest::newRow("processor image into the constants area") << kCpu << Demo::kCpuAddress << cpuRegion + 256 << 0 << 0u;
+        QTest::newRow("processor image placed in the Sonix region") << kCpu << 0x100000u << 4096u << 0 << 0u;
+        QTest::newRow("processor image placed in the constants area") << kCpu << Demo::kConstantsAddress << 4096u << 0 << 0u;
+        QTest::newRow("image for another EEPROM") << kCpu << Demo::kCpuAddress << 4096u << 1 << 0u;
+        QTest::newRow("compressed image declaring 1 GiB") << kCpu << Demo::kCpuAddress << 4096u << 0 << (1u << 30);
+    }
+
+    void imageOutsideItsRegion()
+    {
+        QFETCH(int, part);
+        QFETCH(uint32_t, address);
+        QFETCH(uint32_t, length);
+        QFETCH(int, target);
+        QFETCH(uint32_t, declaredLength);
+        std::vector<uint8_t> image = part == kCpu ? cpuImage(length, 0x200, 7) : std::vector<uint8_t>(length, 0x11);
+        if (part == kFpga) {
+            const auto sonix = Demo::makeFirmwareSet(Demo::Generation::Current).sonix;
+            std::copy(sonix.begin(), sonix.end(), image.begin());
+        }
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        auto entry = partImage(uint8_t(part), address, 9, image);
+        entry.targetId = uint8_t(target);
+        QVERIFY(package.write({entry}));
+        if (declaredLength)
+            QVERIFY(package.patchDeclaredLength(declaredLength));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        QVERIFY(!updater->imagesFit(part));
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(part, nullptr));
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::ImageRefused));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+    }
+
+    // A device that acknowledges the writes but programs nothing: the read-back finds it and
+    // the part fails as such. Without the read-back the same run would pass.
+    void readBackFindsUnprogrammedDevice()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, cpuImage(600000, 0x200, 1))}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        QVERIFY(updater->verifyAfterWrite());
+        updater->startUpdates();
+        rig.pixavon->setProgrammingIgnored(true);
+        std::vector<double> progress;
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(kCpu, [&](double p) { progress.push_back(p); }));
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        QVERIFY(!rig.pixavon->sessionOpen());
+        QCOMPARE(countRequests(*rig.pixavon, 57), 2); // found before the stamp
+
+        // Without it the image passes; only the stamp's own read-back (always on) finds it.
+        updater->setVerifyAfterWrite(false);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(kCpu, nullptr));
+        QCOMPARE(countRequests(*rig.pixavon, 57), 3);
+
+        // With the read-back on, its share is the last third of the part's progress.
+        rig.pixavon->setProgrammingIgnored(false);
+        updater->setVerifyAfterWrite(true);
+        updater->startUpdates();
+        progress.clear();
+        QVERIFY(updater->update(kCpu, [&](double p) { progress.push_back(p); }));
+        // (The erase share may end above the point the transfer starts from: no order check.)
+        QVERIFY(std::all_of(progress.begin(), progress.end(), [](double p) { return p >= 0.0 && p <= 1.0; }));
+        QVERIFY(std::find_if(progress.begin(), progress.end(), [](double p) { return p > 0.7 && p < 1.0; }) !=
+                progress.end());
+        QCOMPARE(progress.back(), 1.0);
+    }
+
+    // A stamp that is already in place is not written again: the constants sector is erased
+    // once per device, not once per part.
+    void stampAlreadyHeld()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        QVERIFY(updater->update(kFpga, nullptr));
+        QVERIFY(updater->update(kCpu, nullptr));
+        const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
+        QCOMPARE(std::count(erased.begin(), erased.end(), Demo::kConstantsAddress / 65536), 1l);
+        QVERIFY(!ConstantsBackup::exists(testUuid()));
+    }
+
+    // Before the constants sector is erased its bytes are on disk; the copy goes once the new
+    // sector has been read back. The device vanishing between erase and write leaves the copy,
+    // and the next arrival writes it back with the stamp.
+    void constantsCopySurvivesUnplug()
+    {
+        auto pixavon = makeDevice(Firmware::Older);
+        const auto original = pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, cpuImage(1000, 0x200, 1))}));
+        {
+            Rig rig(pixavon);
+            auto updater = XmegaFirmwareUpdater::Create(rig.device());
+            updater->setFileStore(&package.store);
+            updater->startUpdates();
+            // Writes: the image, its version field, then the constants sector.
+            rig.pixavon->unplugAtRequest(57, 3);
+            QVERIFY(!updater->update(kCpu, nullptr));
+            QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::Unplugged));
+        }
+        const auto lost = pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        QVERIFY(std::all_of(lost.begin(), lost.end(), [](uint8_t b) { return b == 0xFF; }));
+        QVERIFY(ConstantsBackup::exists(testUuid()));
+
+        Rig again(pixavon);
+        QVERIFY(again.announced());
+        auto updater = XmegaFirmwareUpdater::Create(again.device());
+        updater->setDeviceUuid(OVD::USB::XmegaUSBDevice::UUID(testUuid()));
+        QVERIFY(updater->hasPendingConstants());
+        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::Restored));
+        std::vector<uint8_t> expected = original;
+        std::fill(expected.begin(), expected.begin() + 4, 0);
+        const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
+        std::copy(release, release + 4, expected.begin() + 4);
+        QVERIFY(pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == expected);
+        QVERIFY(!updater->hasPendingConstants());
+        std::string text;
+        QVERIFY(updater->releaseVersion(text));
+        QCOMPARE(text, std::string("1.2"));
+        // Nothing more to do the next time.
+        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::NothingToDo));
+    }
+
+    // A copy whose sector was since changed by something else, or a damaged copy file, is not
+    // written over the device's data.
+    void unusableCopyIsNotWritten_data()
+    {
+        QTest::addColumn<bool>("damagedFile");
+        QTest::newRow("sector changed since") << false;
+        QTest::newRow("damaged copy file") << true;
+    }
+
+    void unusableCopyIsNotWritten()
+    {
+        QFETCH(bool, damagedFile);
+        Rig rig(makeDevice(Firmware::Older));
+        auto sector = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        ConstantsBackup::Copy copy{0, Demo::kConstantsAddress, sector};
+        copy.bytes[300] = 0x00; // the copy says 0 where the device has something else
+        sector[300] = 0x5A;
+        sector[301] = 0x00;
+        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, std::vector<uint8_t>(65536, 0xFF)));
+        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, sector));
+        QVERIFY(ConstantsBackup::save(testUuid(), copy));
+        if (damagedFile) {
+            QFile file(QString::fromStdString(ConstantsBackup::pathFor(testUuid())));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(file.size() - 1);
+            file.write("\x01");
+        }
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        rig.pixavon->clearRequestLog();
+        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::NothingToDo));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == sector);
+        QVERIFY(ConstantsBackup::remove(testUuid()));
+    }
+
+    // Without a place to keep the copy, the constants sector is not erased at all.
+    void noCopyNoErase()
+    {
+        Rig rig(makeDevice(Firmware::Older));
+        QTemporaryDir dir;
+        const QString blocked = dir.filePath(QStringLiteral("file"));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ConstantsBackup::setFolderOverride((blocked + QStringLiteral("/constants")).toStdString());
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, cpuImage(1000, 0x200, 1))}));
+        const auto before = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        const bool ok = updater->update(kCpu, nullptr);
+        ConstantsBackup::setFolderOverride(std::string());
+        QVERIFY(!ok);
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::CopyNotKept));
+        const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
+        QCOMPARE(std::count(erased.begin(), erased.end(), Demo::kConstantsAddress / 65536), 0l);
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == before);
     }
 };
 

@@ -98,6 +98,9 @@ private slots:
     void eepromReadRoundTrip();
     void chunksStayInFlight();
     void sessionBeginEndsAnOpenSession();
+    void shortReplyFails_data();
+    void shortReplyFails();
+    void shortBulkWriteFails();
     void programAppBinary_data();
     void programAppBinary();
     void pipeChoice_data();
@@ -318,6 +321,86 @@ void tst_XmegaUSBDevice::sessionBeginEndsAnOpenSession()
     QVERIFY(device->endEepromSession());
     QVERIFY(device->isInEepromSession(open));
     QVERIFY(!open);
+}
+
+// A reply shorter than asked is a failed request: the rest of the buffer must not read as an
+// answer ("no session", "not busy", "erase finished").
+void tst_XmegaUSBDevice::shortReplyFails_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("EEPROM status with 1 byte") << 48 << 1;
+    QTest::newRow("erase progress without its pending count") << 56 << 12;
+    QTest::newRow("EEPROM information without the page size") << 53 << 12;
+    QTest::newRow("UUID with half its bytes") << 16 << 8;
+    QTest::newRow("register read with 3 of 4 bytes") << 83 << 3;
+    QTest::newRow("empty status") << 48 << 0;
+}
+
+void tst_XmegaUSBDevice::shortReplyFails()
+{
+    QFETCH(int, code);
+    QFETCH(int, bytes);
+    SimBench bench;
+    auto sim = bench.plug();
+    QVERIFY(bench.start());
+    PixavonPtr device = bench.protocol();
+    QVERIFY(device);
+    QVERIFY(device->beginEepromSession());
+    sim->shortReplyAtRequest(uint8_t(code), 1, uint32_t(bytes));
+    bool ok = true;
+    switch (code) {
+    case 48: {
+        bool flag = false;
+        ok = device->eepromWriteInProgress(flag);
+        break;
+    }
+    case 56: {
+        uint32_t pending = 0, done = 0, extra = 0;
+        bool valid = false;
+        ok = device->getEepromEraseProgress(pending, valid, done, extra);
+        break;
+    }
+    case 53: {
+        uint64_t size = 0;
+        uint32_t sector = 0, page = 0;
+        ok = device->getEepromInfo(size, sector, page);
+        break;
+    }
+    case 16: {
+        XmegaUSBDevice::UUID uuid;
+        ok = device->getDeviceUUID(uuid);
+        break;
+    }
+    default: {
+        uint8_t value[4] = {};
+        ok = device->readRegisters(0x40, 4, value);
+        break;
+    }
+    }
+    QVERIFY2(!ok, "a short reply was taken as an answer");
+    // The same request answered in full works again.
+    bool open = false;
+    QVERIFY(device->isInEepromSession(open));
+    QVERIFY(open);
+}
+
+// A bulk write that the device reports as done while it took fewer bytes than it was handed
+// fails the EEPROM write.
+void tst_XmegaUSBDevice::shortBulkWriteFails()
+{
+    SimBench bench;
+    auto sim = bench.plug();
+    QVERIFY(bench.start());
+    PixavonPtr device = bench.protocol();
+    QVERIFY(device);
+    QVERIFY(device->beginEepromSession());
+    const std::vector<uint8_t> data = pattern(40000, 9);
+    sim->shortBulkOut(64);
+    QVERIFY(!device->writeEeprom(0, uint32_t(data.size()), data.data(), nullptr));
+    QVERIFY(device->endEepromSession());
+    QVERIFY(device->beginEepromSession());
+    QVERIFY(device->writeEeprom(0x10000 / 256, uint32_t(data.size()), data.data(), nullptr));
 }
 
 void tst_XmegaUSBDevice::programAppBinary_data()

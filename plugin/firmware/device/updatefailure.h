@@ -1,0 +1,19 @@
+#pragma once
+// Why an update run failed, as far as the engine can tell; the update flow turns it into the
+// short line under the failure sheet's title.
+
+namespace OVD::Pixavon::FirmwareUpdate {
+
+enum class UpdateFailure {
+    None,
+    Unplugged,         // the device left the bus during the run
+    NotResponding,     // a request failed or timed out while the device was still attached
+    PackageDamaged,    // no package, or one that fails its reader's checks
+    ImageRefused,      // an image does not fit its part (size, place, checksum, marker)
+    Cancelled,         // stopped on request, at a safe point
+    VerifyFailed,      // what was read back differs from what was written
+    DeviceBusy,        // the device is in an EEPROM session it does not end: replug it
+    CopyNotKept,       // the device's own data could not be saved on this computer first
+};
+
+} // namespace OVD::Pixavon::FirmwareUpdate
