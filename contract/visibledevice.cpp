@@ -42,4 +42,12 @@ Family* VisibleDevice::getFamily() const
 bool VisibleDevice::firmwareStateKnown() const
 {
     return true;
+QString VisibleDevice::firmwareProblemString() const
+{
+    return QString();
+}
+
+QString VisibleDevice::deviceSerialNumber() const
+{
+    return QString();
 }

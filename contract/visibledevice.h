@@ -49,6 +49,13 @@ public:
     // found out: the launcher then says so instead of showing the two firmware lines, and offers
     // no update. The family announces the device again (deviceInfoChanged) when it is known.
     virtual bool firmwareStateKnown() const;
+    // Added after firmwareStateKnown.
+    // Not empty: the firmware page shows this instead of the update state, and offers no
+    // update (for example a damaged firmware package). A line feed separates the status line
+    // from the line under it.
+    virtual QString firmwareProblemString() const;
+    // What tells this device from another of its model (a serial number); empty when nothing.
+    virtual QString deviceSerialNumber() const;
 
 protected:
     Family* const family;

@@ -5,6 +5,7 @@
 #include "colourpalette.h"
 #include "commongui.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -89,6 +90,18 @@ void CommonDialog::showTwoTexts(const QString& titleText, const QString& message
     title->show();
     message->show();
     singleText->hide();
+}
+
+void CommonDialog::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) && close->isVisibleTo(this) &&
+        !no->isVisibleTo(this) && event->modifiers() == Qt::NoModifier) {
+        close->click();
+        event->accept();
+        return;
+    }
+    VidadUredozoDialog::keyPressEvent(event);
 }
 
 void CommonDialog::showActions(bool twoButtons, bool oneButton, bool progressBar, bool busyIndicator)

@@ -47,6 +47,10 @@ signals:
     void yesClicked();
     void closeClicked();
 
+protected:
+    // Return, Enter and Escape press the close button while it is the sheet's only action.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showActions(bool twoButtons, bool oneButton, bool progressBar, bool busyIndicator);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmwareupdatedialog.h"
+#include "updatefailure.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,10 @@ public:
 
     // True while the device is being written (from the start of a run to its outcome).
     bool isRunning() const { return running; }
+    // The window refused to close because of this running flow: say so on the sheet.
+    void showCloseRefused();
+    // The failure sheet's line for an engine failure reason (empty for none).
+    static QString failureText(OVD::Pixavon::FirmwareUpdate::UpdateFailure failure);
     VisibleDevice* targetDevice() const { return device; }
     DeviceFirmwareUpdater* updater() const { return firmwareUpdater; }
     FirmwareUpdateDialog* updateDialog() const { return dialog; }

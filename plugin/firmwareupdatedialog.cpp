@@ -37,11 +37,23 @@ void FirmwareUpdateDialog::setStatus(UpdateStatus status)
         showOneButton(dialogText("Close"));
         break;
     case Failed:
-        showOneText(dialogText("Updating the Pixavon software failed."));
+        if (failureReason.isEmpty())
+            showOneText(dialogText("Updating the Pixavon software failed."));
+        else
+            showTwoTexts(dialogText("Updating the Pixavon software failed."), failureReason);
         showOneButton(dialogText("Close"));
         break;
     default:
         return;
     }
     current = status;
+}
+
+void FirmwareUpdateDialog::showCloseRefused()
+{
+    if (current != Updating)
+        return;
+    showTwoTexts(dialogText("Updating Your Pixavon..."),
+                 dialogText("Pixavon Setup cannot quit while the update is in progress. Please wait until it has "
+                            "finished."));
 }

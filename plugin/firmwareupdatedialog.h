@@ -22,6 +22,13 @@ public:
     void setStatus(UpdateStatus status);
     UpdateStatus status() const { return current; }
 
+    // One short line under the failure's title saying why; empty: the failure text alone.
+    // Applies from the next setStatus(Failed) on.
+    void setFailureReason(const QString& reason) { failureReason = reason; }
+    // While updating: says on the sheet why the window does not close.
+    void showCloseRefused();
+
 private:
     UpdateStatus current = NeedsUpdate;
+    QString failureReason;
 };

@@ -1,5 +1,6 @@
 #include "pixavonfamily.h"
 
+#include "executablepath.h"
 #include "firmwarepart.h"
 #include "firmwarestatereader.h"
 #include "firmwareupdatecontroller.h"
@@ -13,7 +14,9 @@
 #include "visibleusbpixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
+#include <QFileInfo>
 #include <QMainWindow>
+#include <QSettings>
 
 #include <cstdio>
 #include <string>
@@ -50,6 +53,20 @@ PixavonFamily::PixavonFamily(QMainWindow* window)
     : Family(window)
 {
     fileStore.setPaths({"%path%/../Resources"});
+    // The product's settings beside its packages.
+    const QString folder = QFileInfo(QString::fromStdString(OVD::Pixavon::FirmwareUpdate::executablePath())).absolutePath();
+    verifyWrites = readVerifySetting(folder + QStringLiteral("/../Resources/settings.ini"));
+}
+
+bool PixavonFamily::readVerifySetting(const QString& settingsPath)
+{
+    const QFileInfo info(settingsPath);
+    if (!info.isFile())
+        return true;
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    const QString value =
+        settings.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")).toString().trimmed().toLower();
+    return !(value == QLatin1String("0") || value == QLatin1String("false") || value == QLatin1String("no"));
 }
 
 PixavonFamily::~PixavonFamily()
@@ -105,7 +122,14 @@ bool PixavonFamily::isUpdating() const
 
 bool PixavonFamily::okToClose() const
 {
-    return !isUpdating();
+    if (!isUpdating())
+        return true;
+    // Refused while a device is written; the running sheet says why.
+    for (const QPointer<FirmwareUpdateController>& controller : controllers) {
+        if (controller && controller->isRunning())
+            controller->showCloseRefused();
+    }
+    return false;
 }
 
 bool PixavonFamily::handlesBonjourArrival(const BonjourInfo&)
@@ -126,6 +150,7 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
 {
     auto* visible = new VisibleUSBPixavon(device, this);
     visible->device()->setFileStore(&fileStore);
+    visible->device()->setVerifyAfterWrite(verifyWrites);
     devices.append(visible);
     // The launcher shows the device at once and its firmware lines once the device has answered.
     connect(visible->firmwareState(), &FirmwareStateReader::answered, this, [this, visible] {
@@ -240,6 +265,9 @@ QString PixavonFamily::getBuildInfo() const
             if (pixavon && pixavon->getProductId(productId)) {
                 text += QStringLiteral("\n%1:\n").arg(modelNameFor(productId));
                 text += QStringLiteral("\tProduct Id:\t0x%1\n").arg(hex(productId, 4));
+                const std::string serial = pixavon->serialNumber();
+                if (!serial.empty())
+                    text += QStringLiteral("\tSerial Number:\t%1\n").arg(QString::fromStdString(serial));
             } else {
                 text += QStringLiteral("\n\tDevice:\n");
             }
@@ -273,6 +301,11 @@ QString PixavonFamily::getBuildInfo() const
         fileStore.getResources(resources, OVDFirmwarePackage::USB,
                                (uint32_t(spec.vendorId) << 16) | spec.productId, false);
         const FirmwareUpdate::FirmwarePart* parts = FirmwareUpdate::GetFirmwareParts(spec.productId);
+        // A package that is there but fails its checks is named, with the reader's error.
+        const FirmwareUpdate::FileStore::PackageCheck check = fileStore.checkPackage();
+        if (check.kind == FirmwareUpdate::FileStore::PackageCheck::Damaged)
+            text += QStringLiteral("\tPackage damaged:\t%1 (%2)\n")
+                        .arg(QString::fromStdString(check.path), QString::fromStdString(check.error));
         for (OVDFirmwarePackage::Resource* resource : resources) {
             text += QStringLiteral("\t%1 Version:\t0x%2\n")
                         .arg(partDescription(parts, resource->resource_id), hex(resource->version, 8));

@@ -50,6 +50,12 @@ public:
     // The plug-in's own build block, laid out like the shell's.
     static QString buildBlock();
 
+    // The product setting "verify_after_write" of a settings file (section
+    // orvandelladesign.devicesetup): whether written images are read back. On unless the file
+    // says 0 (or false); a missing file, key or odd value leaves it on.
+    static bool readVerifySetting(const QString& settingsPath);
+    bool verifiesWrites() const { return verifyWrites; }
+
 public slots:
     void updateDevice(VisibleDevice* device) override;
     void onDeviceFirmwareUpdated(bool success);
@@ -60,6 +66,7 @@ private:
     QList<VisiblePixavon*> devices;
     QList<VisibleInaccessiblePixavon*> inaccessible;
     VisibleDevice* updatingDevice = nullptr;
+    bool verifyWrites = true;
     // Open update flows; each is released once it has reported.
     QList<QPointer<FirmwareUpdateController>> controllers;
 };

@@ -73,6 +73,20 @@ bool VisibleUSBPixavon::firmwareStateKnown() const
     return stateReader->isKnown();
 }
 
+QString VisibleUSBPixavon::firmwareProblemString() const
+{
+    std::string error;
+    if (!pixavon || !pixavon->packageDamaged(error))
+        return QString();
+    return QCoreApplication::translate("VisibleUSBPixavon", "The firmware package is damaged.") + QLatin1Char('\n') +
+           QCoreApplication::translate("VisibleUSBPixavon", "Please reinstall Pixavon Setup.");
+}
+
+QString VisibleUSBPixavon::deviceSerialNumber() const
+{
+    return pixavon ? QString::fromStdString(pixavon->serialNumber()) : QString();
+}
+
 QString VisibleUSBPixavon::availableFirmwareString() const
 {
     // An update always stamps release 1.2 into the device's constants.

@@ -23,6 +23,10 @@ public:
     DeviceFirmwareUpdater* getFirmwareUpdater() override;
     QWidget* summaryWidget() const override;
     bool firmwareStateKnown() const override;
+    // A damaged firmware package: said on the firmware page instead of the update state.
+    QString firmwareProblemString() const override;
+    // The serial number the device reports over USB (from its UUID; no device traffic).
+    QString deviceSerialNumber() const override;
 
     std::shared_ptr<OVD::Pixavon::IPixavon>& device() override;
     bool matches(const std::shared_ptr<OVD::Pixavon::IPixavon>& other) const override;

@@ -58,9 +58,26 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
                  ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
                  ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
     QMenu* help = menuBar()->addMenu(tr("Help"));
+    // The menu pops up over the dark window: dark too.
+    help->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
+                                       "QMenu::item { padding: 4px 24px 4px 16px; }"
+                                       "QMenu::item:selected { background: %4; }"
+                                       "QMenu::separator { height: 1px; background: %3; margin: 4px 0; }")
+                            .arg(ColourPalette::toHtmlQString(ColourPalette::kAsphaltGray),
+                                 ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
+                                 ColourPalette::toHtmlQString(ColourPalette::kNightskyGray),
+                                 ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
     QAction* about = help->addAction(AppDefaults::aboutMenuText());
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &VidadUredozoWindow::showAboutBox);
+    help->addSeparator();
+    // Quitting goes through the window's close, so a family that is writing a device refuses it
+    // (and says why) exactly as for the close button.
+    QAction* quit = help->addAction(tr("Quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
     auto* body = new QFrame(this);
     layout = new TightVBoxLayout(body);

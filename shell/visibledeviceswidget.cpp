@@ -196,6 +196,7 @@ void VisibleDevicesWidget::updateDeviceDisplay()
         deviceButton->setImage(noDevicePicture);
         deviceButton->setEnabled(false);
         nameLabel->setText(AppDefaults::noDeviceHeader());
+        nameLabel->setToolTip(QString());
         messageLabel->setText(AppDefaults::noDeviceMessage());
         pages->setCurrentIndex(noDevicePage);
         leftArrow->hide();
@@ -219,6 +220,9 @@ void VisibleDevicesWidget::showDevice(VisibleDevice* device)
 {
     deviceButton->setImage(device->modelImage());
     nameLabel->setText(CommonGui::elide(nameLabel, device->deviceName(), Qt::ElideRight));
+    // Two devices of one model look alike: the serial number tells them apart.
+    const QString serial = device->deviceSerialNumber();
+    nameLabel->setToolTip(serial.isEmpty() ? QString() : tr("Serial number: %1").arg(serial));
 
     if (device->hasControlApp()) {
         controlAppButton->setImage(device->controlAppIcon());
@@ -251,6 +255,16 @@ void VisibleDevicesWidget::showFirmwareState(VisibleDevice* device)
         return;
     }
     currentFirmwareLabel->setText(device->currentFirmwareString());
+    // A problem (a damaged package) is said instead of the update state, and offers nothing.
+    const QString problem = device->firmwareProblemString();
+    if (!problem.isEmpty()) {
+        const int split = problem.indexOf(QLatin1Char('\n'));
+        firmwareStatusLabel->setText(split < 0 ? problem : problem.left(split));
+        availableFirmwareLabel->setText(split < 0 ? QString() : problem.mid(split + 1));
+        availableFirmwareLabel->setVisible(split >= 0);
+        updateButton->setVisible(false);
+        return;
+    }
     const bool available = device->firmwareUpdateAvailable();
     firmwareStatusLabel->setText(available ? tr("Software update available.")
                                            : tr("Software is up to date."));

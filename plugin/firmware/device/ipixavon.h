@@ -52,6 +52,9 @@ public:
     virtual bool restoreDeviceData(bool& restored) = 0;
     // The device's serial number text (from its UUID, as the device reports it over USB), or empty.
     virtual std::string serialNumber() const = 0;
+    // The installed package that decides the versions is present but fails the reader's checks;
+    // `error` gets the reader's error text. A file look-up, no device traffic.
+    virtual bool packageDamaged(std::string& error) = 0;
 };
 
 } // namespace OVD::Pixavon

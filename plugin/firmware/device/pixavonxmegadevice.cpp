@@ -371,4 +371,10 @@ std::string PixavonXmegaDevice::serialNumber() const
     return text;
 }
 
+bool PixavonXmegaDevice::packageDamaged(std::string& error)
+{
+    // No engine lock: the check has its own, so the GUI thread may ask while a run goes on.
+    return updater && updater->packageDamaged(error);
+}
+
 } // namespace OVD::Pixavon

@@ -66,6 +66,7 @@ public:
     bool hasPendingDeviceData() override;
     bool restoreDeviceData(bool& restored) override;
     std::string serialNumber() const override;
+    bool packageDamaged(std::string& error) override;
 
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }

@@ -436,6 +436,17 @@ bool XmegaFirmwareUpdater::updateConstants()
     return session.close() || failFromDevice();
 }
 
+bool XmegaFirmwareUpdater::packageDamaged(std::string& error) const
+{
+    if (!fileStore)
+        return false;
+    const FileStore::PackageCheck check = fileStore->checkPackage();
+    if (check.kind != FileStore::PackageCheck::Damaged)
+        return false;
+    error = check.error;
+    return true;
+}
+
 bool XmegaFirmwareUpdater::hasPendingConstants()
 {
     return uuidKnown && ConstantsBackup::exists(deviceUuid);

@@ -79,6 +79,9 @@ public:
     // written, or as it was before the stamp; drops the copy once the sector reads back right.
     RestoreResult restorePendingConstants();
 
+    // The installed package is present but fails the reader's checks (error: the reader's text).
+    bool packageDamaged(std::string& error) const;
+
     // Why the last update, stamp or restore failed.
     UpdateFailure lastFailure() const { return failure; }
 

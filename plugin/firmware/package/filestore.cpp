@@ -4,6 +4,7 @@
 #include "firmwareunpacker.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <boost/filesystem.hpp>
 
@@ -82,6 +83,44 @@ void FileStore::getResources(ResourceList& out, DeviceIdType type, uint32_t devi
         unpacker.queryResources(type, deviceId, out);
     else
         unpacker.queryHeaders(type, deviceId, out);
+}
+
+FileStore::PackageCheck FileStore::checkPackage() const
+{
+    PackageCheck result;
+    const std::vector<std::string> files = packageFiles();
+    if (files.empty())
+        return result;
+    result.path = files.back();
+    boost::system::error_code error;
+    const uintmax_t size = fs::file_size(result.path, error);
+    const std::time_t modified = error ? 0 : fs::last_write_time(result.path, error);
+    {
+        std::lock_guard<std::mutex> lock(checkMutex);
+        for (const CheckedFile& file : checked)
+            if (!error && file.path == result.path && file.size == size && file.modified == modified)
+                return file.result;
+    }
+    FirmwareUnpacker unpacker;
+    unpacker.init(result.path);
+    ResourceList none;
+    // No device has identifier 0: the whole file is read and checked, and nothing is copied.
+    const ErrorCode code = unpacker.queryResources(USB, 0, none);
+    FreeResourceList(none);
+    result.kind = code == OK ? PackageCheck::Good : PackageCheck::Damaged;
+    if (code != OK) {
+        result.error = FirmwarePackageErrorString(code);
+        std::fprintf(stderr, "*** %s[%d]: firmware package %s: %s\n", __func__, __LINE__, result.path.c_str(),
+                     result.error.c_str());
+    }
+    if (!error) {
+        std::lock_guard<std::mutex> lock(checkMutex);
+        checked.erase(std::remove_if(checked.begin(), checked.end(),
+                                     [&](const CheckedFile& file) { return file.path == result.path; }),
+                      checked.end());
+        checked.push_back({result.path, size, modified, result});
+    }
+    return result;
 }
 
 } // namespace OVD::Pixavon::FirmwareUpdate

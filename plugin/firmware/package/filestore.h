@@ -5,6 +5,8 @@
 #include "resource.h"
 
 #include <cstdint>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,29 @@ public:
     // The package files a query reads, in order.
     std::vector<std::string> packageFiles() const;
 
+    // The package that decides the answers (the file that sorts last), read in full: digest,
+    // length and every record. The result is kept per file (path, size, modification time), so
+    // asking often reads each file once; a damaged file is reported once on standard error with
+    // the reader's error text.
+    struct PackageCheck {
+        enum Kind { NoPackage, Good, Damaged } kind = NoPackage;
+        std::string path;
+        std::string error; // the reader's error text when damaged
+    };
+    PackageCheck checkPackage() const;
+
     static std::string executableFolder();
 
 private:
     std::vector<std::string> searchPaths;
+    struct CheckedFile {
+        std::string path;
+        uintmax_t size = 0;
+        std::time_t modified = 0;
+        PackageCheck result;
+    };
+    mutable std::mutex checkMutex;
+    mutable std::vector<CheckedFile> checked;
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

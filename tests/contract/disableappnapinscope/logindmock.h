@@ -44,7 +44,7 @@ public:
                             QStringLiteral("--template"), QStringLiteral("logind")});
         if (!mock.waitForStarted(5000))
             return QStringLiteral("python3 -m dbusmock did not start");
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (QDBusConnection::systemBus().isConnected() &&
                 QDBusConnection::systemBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")))
                 return QString();

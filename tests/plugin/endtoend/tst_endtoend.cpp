@@ -446,6 +446,7 @@ void TestEndToEnd::buildDetailsWithOneDeviceAndOnePackage()
     const QString expected = QStringLiteral("\n** Connected Devices: \n"
                                             "\nPixavon:\n"
                                             "\tProduct Id:\t0x5ee6\n"
+                                            "\tSerial Number:\t%5\n"
                                             "\tFPGA Version:\t*%1\n"
                                             "\tCPU Version:\t*%2\n"
                                             "\n** Available Firmware:\n"
@@ -454,7 +455,9 @@ void TestEndToEnd::buildDetailsWithOneDeviceAndOnePackage()
                                             "\tFPGA Version:\t%3\n"
                                             "\tCPU Version:\t%4\n")
                                  .arg(hex8(older.sonixVersion), hex8(older.cpuChecksum),
-                                      hex8(current.sonixVersion), hex8(current.cpuChecksum));
+                                      hex8(current.sonixVersion), hex8(current.cpuChecksum))
+                                 .arg(QString::fromStdU16String(pixavon->serialNumber()));
+    QCOMPARE(pixavon->serialNumber().size(), size_t(20)); // the serial the device itself reports
     QCOMPARE(text.mid(head.capturedLength()), expected);
 }
 

@@ -186,7 +186,7 @@ void TestFirmwareUpdateController::declineReportsFalseAndWritesNothing()
     QVERIFY(reported.isEmpty());
 
     dialog->noButton()->click();
-    QCOMPARE(reported.count(), 1);
+    QTRY_COMPARE(reported.count(), 1);
     QCOMPARE(reported.at(0).at(0).toBool(), false);
     QVERIFY(!dialog->isVisible());
     QVERIFY(!device->isUpdating());
@@ -250,7 +250,7 @@ void TestFirmwareUpdateController::runReachesOutcome()
     QVERIFY(device->device()->isFirmwareCurrent());
 
     dialog->closeButton()->click();
-    QCOMPARE(reported.count(), 1);
+    QTRY_COMPARE(reported.count(), 1);
     QCOMPARE(reported.at(0).at(0).toBool(), true);
     QVERIFY(!dialog->isVisible());
 }
@@ -298,15 +298,20 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     QSignalSpy changed(family, &Family::deviceInfoChanged);
     family->updateDevice(device);
     QVERIFY(device->isUpdating());
-    QVERIFY(!family->okToClose());
     auto* dialog = window->findChild<FirmwareUpdateDialog*>();
     QVERIFY(dialog);
+    // Refused, and the sheet says why.
+    QVERIFY(!family->okToClose());
+    QVERIFY(dialog->messageLabel()->text().contains(QStringLiteral("cannot quit while the update is in progress")));
     QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
     QVERIFY(family->okToClose());
     QVERIFY(changed.isEmpty());
 
-    dialog->closeButton()->click();
-    QCOMPARE(changed.count(), 1);
+    // Return on the finished sheet presses Close; the sheet goes at once, the outcome follows.
+    dialog->setFocus();
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QVERIFY(!dialog->isVisible());
+    QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
     // At once the launcher says the device is being asked; the answers follow.
     QVERIFY(!device->firmwareStateKnown());
@@ -336,7 +341,7 @@ void TestFirmwareUpdateController::repeatedRequestKeepsOneFlow()
     QCOMPARE(dialog->status(), FirmwareUpdateDialog::Succeeded);
 
     dialog->closeButton()->click();
-    QCOMPARE(changed.count(), 1);
+    QTRY_COMPARE(changed.count(), 1);
     QTRY_VERIFY(window->findChildren<FirmwareUpdateDialog*>().isEmpty());
     // One more announcement: the device's answers after the update.
     QTRY_COMPARE(changed.count(), 2);
@@ -389,12 +394,22 @@ void TestFirmwareUpdateController::deviceRemoved()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Failed, 120000);
-    QCOMPARE(dialog->singleTextLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
-    QVERIFY(!dialog->titleLabel()->isVisibleTo(dialog));
+    if (whileWriting) {
+        // The failure keeps its title and says why in one line.
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
+        QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
+        QVERIFY(dialog->messageLabel()->isVisibleTo(dialog));
+        QVERIFY(!dialog->singleTextLabel()->isVisibleTo(dialog));
+    } else {
+        QCOMPARE(dialog->singleTextLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
+        QVERIFY(!dialog->titleLabel()->isVisibleTo(dialog));
+    }
     QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Close"));
     QVERIFY(reported.isEmpty());
-    dialog->closeButton()->click();
-    QCOMPARE(reported.count(), 1);
+    // Escape presses Close on a finished sheet.
+    dialog->setFocus();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_COMPARE(reported.count(), 1);
     QCOMPARE(reported.at(0).at(0).toBool(), false);
     // The updater of a device that went mid-run is released once it has reported.
     QTRY_VERIFY(!controller.updater());

@@ -11,7 +11,10 @@
 #include "visibleusbpixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
+#include <QFile>
 #include <QMainWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -67,6 +70,8 @@ private slots:
     void firmwareTexts_data();
     void firmwareTexts();
     void buildInfoWithoutDeviceListsAvailableFirmware();
+    void verifySetting_data();
+    void verifySetting();
 
 private:
     QVector<VisibleDevice*> arrived(QSignalSpy& spy)
@@ -247,6 +252,39 @@ void TestPixavonFamily::buildInfoWithoutDeviceListsAvailableFirmware()
         "^\\*\\* Build information\\n\\tTime:     \\t\\d{12}\\n\\tRC Tag:   \\t[^\\n]*\\n"
         "\\tRevision: \\t([0-9a-f]{40}|-)\\n$"));
     QVERIFY2(block.match(PixavonFamily::buildBlock()).hasMatch(), qPrintable(PixavonFamily::buildBlock()));
+}
+
+// The product setting that switches the read-back: on unless the file turns it off.
+void TestPixavonFamily::verifySetting_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // empty: no file
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("no settings file") << QByteArray() << true;
+    QTest::newRow("no key") << QByteArray("[orvandelladesign.devicesetup]\nproduct=Pixavon\n") << true;
+    QTest::newRow("on") << QByteArray("[orvandelladesign.devicesetup]\nverify_after_write=1\n") << true;
+    QTest::newRow("off") << QByteArray("[orvandelladesign.devicesetup]\nverify_after_write=0\n") << false;
+    QTest::newRow("off as false") << QByteArray("[orvandelladesign.devicesetup]\nverify_after_write=false\n") << false;
+    QTest::newRow("odd value") << QByteArray("[orvandelladesign.devicesetup]\nverify_after_write=maybe\n") << true;
+    QTest::newRow("other section") << QByteArray("[elsewhere]\nverify_after_write=0\n") << true;
+}
+
+void TestPixavonFamily::verifySetting()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, verify);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    if (!contents.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    QCOMPARE(PixavonFamily::readVerifySetting(path), verify);
+    // The shipped Pixavon settings turn it on.
+    const QString shipped = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon/settings.ini");
+    QSettings product(shipped, QSettings::IniFormat);
+    QCOMPARE(product.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")).toString(),
+             QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestPixavonFamily)

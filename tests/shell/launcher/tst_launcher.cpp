@@ -186,38 +186,52 @@ void TestLauncher::firmwareOnly_data()
 {
     QTest::addColumn<bool>("known");
     QTest::addColumn<bool>("available");
+    QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("status");
-    QTest::newRow("update-available") << true << true << "Installed: 1.0" << "Software update available.";
-    QTest::newRow("up-to-date") << true << false << "Installed: 1.0" << "Software is up to date.";
+    QTest::addColumn<QString>("second"); // the line under the status; empty: hidden
+    QTest::newRow("update-available") << true << true << QString() << "Installed: 1.0" << "Software update available."
+                                      << "Available: 1.2";
+    QTest::newRow("up-to-date") << true << false << QString() << "Installed: 1.0" << "Software is up to date." << QString();
     // Still being asked: neither line claims anything and no update is offered, even if the
     // device would say one is available.
-    QTest::newRow("checking") << false << true << "Checking..." << "";
+    QTest::newRow("checking") << false << true << QString() << "Checking..." << "" << QString();
+    // A damaged package is said instead, whatever the versions, and offers no update.
+    QTest::newRow("package-damaged") << true << true << "The firmware package is damaged.\nPlease reinstall Pixavon Setup."
+                                     << "Installed: 1.0" << "The firmware package is damaged."
+                                     << "Please reinstall Pixavon Setup.";
 }
 
 void TestLauncher::firmwareOnly()
 {
     QFETCH(bool, known);
     QFETCH(bool, available);
+    QFETCH(QString, problem);
     QFETCH(QString, current);
     QFETCH(QString, status);
+    QFETCH(QString, second);
     devices.push_back(std::make_unique<TestDevice>(family, QStringLiteral("Studio")));
     TestDevice* d = devices.back().get();
     d->firmwareOnly = true;
     d->stateKnown = known;
     d->updateAvailable = available;
+    d->firmwareProblem = problem;
+    d->serial = QStringLiteral("00000000010000000002");
     d->currentFirmware = QStringLiteral("Installed: 1.0");
     d->availableFirmware = QStringLiteral("Available: 1.2");
     family->announce(d);
+    available = available && problem.isEmpty();
 
     QCOMPARE(launcher->getPages()->currentIndex(), launcher->getFirmwarePage());
     QCOMPARE(launcher->getCurrentFirmwareLabel()->text(), current);
     QCOMPARE(launcher->getFirmwareStatusLabel()->text(), status);
     available = available && known;
-    QCOMPARE(launcher->getAvailableFirmwareLabel()->isVisible(), available);
+    QCOMPARE(launcher->getAvailableFirmwareLabel()->isVisible(), !second.isEmpty());
     QCOMPARE(launcher->getUpdateButton()->isVisible(), available);
-    if (available)
-        QCOMPARE(launcher->getAvailableFirmwareLabel()->text(), QStringLiteral("Available: 1.2"));
+    if (!second.isEmpty())
+        QCOMPARE(launcher->getAvailableFirmwareLabel()->text(), second);
+    // Two devices of one model are told apart by the serial number on the name.
+    QCOMPARE(launcher->getNameLabel()->toolTip(), QStringLiteral("Serial number: 00000000010000000002"));
     QVERIFY(!launcher->getDeviceButton()->isEnabled());
     // The whole button lies inside its page.
     QWidget* page = launcher->getPages()->currentWidget();

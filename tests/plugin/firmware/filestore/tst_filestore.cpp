@@ -2,6 +2,7 @@
 #include "packagewriter.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +59,63 @@ class tst_FileStore : public QObject {
     }
 
 private slots:
+    // The deciding package read in full: a present but damaged file is told from a missing
+    // one, with the reader's error text, reported once on standard error; a fixed file is
+    // seen at the next look.
+    void checkPackage_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no package") << "none" << int(FileStore::PackageCheck::NoPackage) << QString();
+        QTest::newRow("good") << "good" << int(FileStore::PackageCheck::Good) << QString();
+        QTest::newRow("truncated") << "truncated" << int(FileStore::PackageCheck::Damaged)
+                                   << "Binary blob checksum failed";
+        QTest::newRow("wrong digest") << "digest" << int(FileStore::PackageCheck::Damaged)
+                                      << "Binary blob checksum failed";
+        QTest::newRow("too short") << "short" << int(FileStore::PackageCheck::Damaged) << "Invalid binary blob length";
+    }
+
+    void checkPackage()
+    {
+        QFETCH(QString, damage);
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("firmware.bin"));
+        if (damage != QLatin1String("none"))
+            writePackage(path, 7);
+        QFile file(path);
+        if (damage == QLatin1String("truncated")) {
+            QVERIFY(file.resize(file.size() - 10));
+        } else if (damage == QLatin1String("digest")) {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(3);
+            file.write("\x5A", 1);
+            file.close();
+        } else if (damage == QLatin1String("short")) {
+            QVERIFY(file.resize(40));
+        }
+        FileStore store;
+        store.setPaths({dir.path().toStdString()});
+        const FileStore::PackageCheck check = store.checkPackage();
+        QCOMPARE(int(check.kind), kind);
+        QCOMPARE(QString::fromStdString(check.error), error);
+        if (kind == int(FileStore::PackageCheck::NoPackage))
+            return;
+        QCOMPARE(QString::fromStdString(check.path), path);
+        // Asked again for the same file: the same answer, without reading it again.
+        QCOMPARE(int(store.checkPackage().kind), kind);
+        // Replaced by a good one: seen at once.
+        QVERIFY(QFile::remove(path));
+        writePackage(path, 8);
+        QFile replaced(path);
+        QVERIFY(replaced.open(QIODevice::ReadWrite));
+        QVERIFY(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        replaced.close();
+        QCOMPARE(int(store.checkPackage().kind), int(FileStore::PackageCheck::Good));
+    }
+
     void folders_data()
     {
         QTest::addColumn<QStringList>("files"); // name=version; version 0 marks another device
