@@ -42,6 +42,8 @@ Family* VisibleDevice::getFamily() const
 bool VisibleDevice::firmwareStateKnown() const
 {
     return true;
+}
+
 QString VisibleDevice::firmwareProblemString() const
 {
     return QString();
