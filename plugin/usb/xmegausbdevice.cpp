@@ -24,6 +24,8 @@ constexpr char kMakerTag[10] = {'O', 'r', 'v', 'a', 'n', 'd', 'e', 'l', 'l', 'a'
 constexpr uint32_t kMax16 = 0xFFFF;
 
 thread_local XmegaUSBDevice::SetupFailure t_setupFailure = XmegaUSBDevice::SetupFailure::None;
+thread_local int t_firstOpenAttempt = 0;
+thread_local int t_lastOpenAttempt = XmegaUSBDevice::kOpenAttempts - 1;
 
 } // namespace
 
@@ -32,6 +34,19 @@ XmegaUSBDevice::SetupFailure XmegaUSBDevice::takeSetupFailure()
     const SetupFailure failure = t_setupFailure;
     t_setupFailure = SetupFailure::None;
     return failure;
+}
+
+XmegaUSBDevice::OpenAttempts::OpenAttempts(int first, int last)
+    : previousFirst(t_firstOpenAttempt), previousLast(t_lastOpenAttempt)
+{
+    t_firstOpenAttempt = first;
+    t_lastOpenAttempt = last;
+}
+
+XmegaUSBDevice::OpenAttempts::~OpenAttempts()
+{
+    t_firstOpenAttempt = previousFirst;
+    t_lastOpenAttempt = previousLast;
 }
 
 XmegaUSBDevice::XmegaUSBDevice(IUSBDevice* device) : usbDevice(device)
@@ -96,7 +111,8 @@ bool XmegaUSBDevice::doDeviceSetup()
         return false;
     bool opened = false;
     bool refused = false;
-    for (int attempt = 0; attempt < kOpenAttempts && !opened && !refused; ++attempt) {
+    const int last = std::min(t_lastOpenAttempt, kOpenAttempts - 1);
+    for (int attempt = t_firstOpenAttempt; attempt <= last && !opened && !refused; ++attempt) {
         if (attempt > 0)
             Clock::sleepMs(kOpenRetryDelayMs);
         const OVDUsbReturn result = usbDevice->USBDeviceOpen();
@@ -108,7 +124,7 @@ bool XmegaUSBDevice::doDeviceSetup()
         return true;
     }
     closePlatform();
-    t_setupFailure = refused ? SetupFailure::NotPermitted : SetupFailure::Other;
+    t_setupFailure = refused ? SetupFailure::NotPermitted : opened ? SetupFailure::Other : SetupFailure::OpenFailed;
     return false;
 }
 

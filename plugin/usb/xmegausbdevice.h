@@ -96,8 +96,25 @@ public:
 
     // Why the last doDeviceSetup on this thread failed, like errno: a factory returns only null,
     // so the notifier takes this right after calling one. Taking it clears it.
-    enum class SetupFailure { None, NotPermitted, Other };
+    // OpenFailed: the device could not be opened for another reason (busy) in the attempts made.
+    enum class SetupFailure { None, NotPermitted, OpenFailed, Other };
     static SetupFailure takeSetupFailure();
+
+    // The open attempts doDeviceSetup makes on this thread while the scope lives: from `first`
+    // (counting from 0, each after the retry delay but the very first) up to kOpenAttempts - 1.
+    // The notifier tries once on its own thread and makes the retries, with their waits, on a
+    // thread of their own.
+    class OpenAttempts {
+    public:
+        OpenAttempts(int first, int last);
+        ~OpenAttempts();
+        OpenAttempts(const OpenAttempts&) = delete;
+        OpenAttempts& operator=(const OpenAttempts&) = delete;
+
+    private:
+        int previousFirst;
+        int previousLast;
+    };
 
     int addRef();
     int release();

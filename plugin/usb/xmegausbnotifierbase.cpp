@@ -1,15 +1,57 @@
 #include "xmegausbnotifierbase.h"
 
+#include "deliverycontext_p.h"
 #include "iusbdevice.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <mutex>
 
 namespace OVD::USB {
 
-XmegaUSBNotifierBase::XmegaUSBNotifierBase() = default;
+struct XmegaUSBNotifierBase::Anchor {
+    std::recursive_mutex mutex;
+    XmegaUSBNotifierBase* notifier = nullptr;
+};
+
+struct XmegaUSBNotifierBase::Retry {
+    IUSBDevice* usb = nullptr; // one reference
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    XmegaUSBDevice* (*factory)(IUSBDevice*) = nullptr;
+    std::mutex mutex;
+    XmegaUSBDevice* result = nullptr; // one reference, until taken
+    XmegaUSBDevice::SetupFailure failure = XmegaUSBDevice::SetupFailure::Other;
+    bool removed = false;
+
+    ~Retry()
+    {
+        if (result)
+            result->release();
+        if (usb)
+            usb->Release();
+    }
+};
+
+XmegaUSBNotifierBase::XmegaUSBNotifierBase() : anchor(std::make_shared<Anchor>())
+{
+    anchor->notifier = this;
+}
 
 XmegaUSBNotifierBase::~XmegaUSBNotifierBase()
 {
+    // Retries still running find nobody; their devices go with them.
+    {
+        std::lock_guard<std::recursive_mutex> lock(anchor->mutex);
+        anchor->notifier = nullptr;
+    }
+    for (auto& entry : retryThreads) {
+        if (entry.second.joinable())
+            entry.second.join();
+    }
+    retryThreads.clear();
+    retrying.clear();
     // No removal callbacks on the way out.
     for (auto& entry : deviceMap)
         entry.second->release();
@@ -80,20 +122,37 @@ void XmegaUSBNotifierBase::deviceAddedNotification(IUSBDevice* usb)
     uint16_t product = 0;
     if (!usb || usb->GetDeviceVendor(&vendor) != OVDUsb_Success || usb->GetDeviceProduct(&product) != OVDUsb_Success)
         return;
-    if (deviceMap.count(usb) || refusedMap.count(usb))
+    if (deviceMap.count(usb) || refusedMap.count(usb) || retrying.count(usb))
+        return;
+    XmegaUSBDevice* (*factory)(IUSBDevice*) = nullptr;
+    for (const XmegaDeviceSpec& spec : specs) {
+        if (spec.vendorId == vendor && spec.productId == product) {
+            factory = spec.factory;
+            break;
+        }
+    }
+    if (!factory)
         return;
     XmegaUSBDevice::takeSetupFailure();
-    XmegaUSBDevice* device = createDevice(vendor, product, usb);
+    XmegaUSBDevice* device = nullptr;
+    {
+        // One attempt here; the retries wait, and waiting is not for this thread.
+        XmegaUSBDevice::OpenAttempts first(0, 0);
+        device = factory(usb);
+    }
     if (!device) {
-        if (XmegaUSBDevice::takeSetupFailure() == XmegaUSBDevice::SetupFailure::NotPermitted) {
-            const RefusedDevice refused{reinterpret_cast<uintptr_t>(usb), vendor, product};
-            usb->AddRef();
-            refusedMap[usb] = refused;
-            if (accessListener)
-                accessListener(refused, true);
-        }
+        const XmegaUSBDevice::SetupFailure failure = XmegaUSBDevice::takeSetupFailure();
+        if (failure == XmegaUSBDevice::SetupFailure::NotPermitted)
+            addRefused(usb, vendor, product);
+        else if (failure == XmegaUSBDevice::SetupFailure::OpenFailed && XmegaUSBDevice::kOpenAttempts > 1)
+            startRetry(usb, vendor, product, factory);
         return;
     }
+    addDevice(usb, device);
+}
+
+void XmegaUSBNotifierBase::addDevice(IUSBDevice* usb, XmegaUSBDevice* device)
+{
     if (checkBootedFlag && !checkBooted(device)) {
         device->release();
         return;
@@ -102,8 +161,91 @@ void XmegaUSBNotifierBase::deviceAddedNotification(IUSBDevice* usb)
     onDeviceAdded(device);
 }
 
+void XmegaUSBNotifierBase::addRefused(IUSBDevice* usb, uint16_t vendor, uint16_t product)
+{
+    const RefusedDevice refused{reinterpret_cast<uintptr_t>(usb), vendor, product};
+    usb->AddRef();
+    refusedMap[usb] = refused;
+    if (accessListener)
+        accessListener(refused, true);
+}
+
+void XmegaUSBNotifierBase::startRetry(IUSBDevice* usb, uint16_t vendor, uint16_t product,
+                                      XmegaUSBDevice* (*factory)(IUSBDevice*))
+{
+    auto retry = std::make_shared<Retry>();
+    usb->AddRef();
+    retry->usb = usb;
+    retry->vendor = vendor;
+    retry->product = product;
+    retry->factory = factory;
+    if (!retryDelivery)
+        retryDelivery = DeliveryContext::create(QThread::currentThread());
+    retrying[usb] = retry;
+    std::weak_ptr<Anchor> weak = anchor;
+    std::shared_ptr<DeliveryContext> delivery = retryDelivery;
+    retryThreads[retry.get()] = std::thread([retry, weak, delivery] {
+        XmegaUSBDevice::takeSetupFailure();
+        XmegaUSBDevice* made = nullptr;
+        {
+            // The attempts after the first, each after the retry delay, as one setup makes them.
+            XmegaUSBDevice::OpenAttempts rest(1, XmegaUSBDevice::kOpenAttempts - 1);
+            made = retry->factory(retry->usb);
+        }
+        {
+            std::lock_guard<std::mutex> lock(retry->mutex);
+            retry->result = made;
+            retry->failure = XmegaUSBDevice::takeSetupFailure();
+        }
+        delivery->post([retry, weak] {
+            if (auto held = weak.lock()) {
+                std::lock_guard<std::recursive_mutex> lock(held->mutex);
+                if (held->notifier)
+                    held->notifier->retryFinished(retry);
+            }
+        });
+    });
+}
+
+void XmegaUSBNotifierBase::retryFinished(const std::shared_ptr<Retry>& retry)
+{
+    auto thread = retryThreads.find(retry.get());
+    if (thread != retryThreads.end()) {
+        if (thread->second.joinable())
+            thread->second.join();
+        retryThreads.erase(thread);
+    }
+    auto pending = retrying.find(retry->usb);
+    if (pending != retrying.end() && pending->second == retry)
+        retrying.erase(pending);
+    XmegaUSBDevice* device = nullptr;
+    XmegaUSBDevice::SetupFailure failure;
+    {
+        std::lock_guard<std::mutex> lock(retry->mutex);
+        device = retry->result;
+        retry->result = nullptr;
+        failure = retry->failure;
+    }
+    // Unplugged while it was being tried: it never arrived.
+    if (retry->removed) {
+        if (device)
+            device->release();
+        return;
+    }
+    if (device)
+        addDevice(retry->usb, device);
+    else if (failure == XmegaUSBDevice::SetupFailure::NotPermitted)
+        addRefused(retry->usb, retry->vendor, retry->product);
+}
+
 void XmegaUSBNotifierBase::deviceRemovedNotification(IUSBDevice* usb)
 {
+    auto pending = retrying.find(usb);
+    if (pending != retrying.end()) {
+        pending->second->removed = true;
+        retrying.erase(pending);
+        return;
+    }
     auto refused = refusedMap.find(usb);
     if (refused != refusedMap.end()) {
         const RefusedDevice gone = refused->second;

@@ -1,6 +1,10 @@
 #pragma once
 // Product-neutral notifier: turns platform arrivals and removals of devices named in the
 // device-spec list (vendor and product ids) into protocol objects, with an optional check of the boot mode.
+//
+// A device is set up on the delivery thread with one open attempt; when that fails (the device
+// is busy), the further attempts, with the waits between them, run on a thread of their own and
+// the device is announced on the delivery thread once one of them succeeds.
 
 #include "ovdusbnotification.h"
 #include "xmegadevicespec.h"
@@ -9,9 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace OVD::USB {
+
+class DeliveryContext;
 
 class XmegaUSBNotifierBase {
 public:
@@ -62,6 +70,15 @@ private:
     void deviceAddedNotification(IUSBDevice* usb);
     void deviceRemovedNotification(IUSBDevice* usb);
     bool checkBooted(XmegaUSBDevice* device);
+    void addDevice(IUSBDevice* usb, XmegaUSBDevice* device);
+    void addRefused(IUSBDevice* usb, uint16_t vendor, uint16_t product);
+
+    // A device whose first open failed, while its further attempts run.
+    struct Retry;
+    // Lets a finished retry find this notifier while it exists.
+    struct Anchor;
+    void startRetry(IUSBDevice* usb, uint16_t vendor, uint16_t product, XmegaUSBDevice* (*factory)(IUSBDevice*));
+    void retryFinished(const std::shared_ptr<Retry>& retry);
 
     OVDUsb_DeliveryContext deliveryContext = nullptr;
     Delegate* notifierDelegate = nullptr;
@@ -73,6 +90,10 @@ private:
     AccessListener accessListener;
     // Each holds a reference on its platform device.
     std::map<IUSBDevice*, RefusedDevice> refusedMap;
+    std::shared_ptr<Anchor> anchor;
+    std::shared_ptr<DeliveryContext> retryDelivery;
+    std::map<IUSBDevice*, std::shared_ptr<Retry>> retrying;
+    std::map<Retry*, std::thread> retryThreads;
 };
 
 } // namespace OVD::USB

@@ -8,7 +8,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace SimFixtures;
 using OVD::USB::PixavonXmegaUSBNotifier;
@@ -73,6 +76,32 @@ SimulatedPixavon::Config withUuid(uint8_t first, bool bootloader = false, bool a
     return config;
 }
 
+// The real clock, noting on which thread each wait ran.
+class ThreadNotingClock : public OVD::USB::Clock {
+public:
+    Duration now() const override
+    {
+        return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+    }
+    void sleep(Duration duration) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waits.emplace_back(std::this_thread::get_id(), duration);
+        }
+        std::this_thread::sleep_for(duration);
+    }
+    std::vector<std::pair<std::thread::id, Duration>> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waits;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, Duration>> waits;
+};
+
 int reboots(const SimulatedPixavon& sim)
 {
     int count = 0;
@@ -94,6 +123,8 @@ private slots:
     void checkBooted_data();
     void checkBooted();
     void eachArrivalMatchesItsOwnSpec();
+    void busyDeviceIsRetriedOffTheDeliveryThread_data();
+    void busyDeviceIsRetriedOffTheDeliveryThread();
 };
 
 void tst_QtXmegaUSBNotifier::arrivalAndRemovalAtRunTime()
@@ -279,6 +310,47 @@ void tst_QtXmegaUSBNotifier::eachArrivalMatchesItsOwnSpec()
     QCOMPARE(int(s_bootloaderMade), 1);
     recorder.clear();
     qt->release();
+}
+
+// Another program has the device open when it arrives: the notifier tries once, makes the
+// further attempts (and the waits between them) on a thread of its own, and announces the device
+// on the delivery thread once an attempt succeeds; one unplugged meanwhile is never announced.
+void tst_QtXmegaUSBNotifier::busyDeviceIsRetriedOffTheDeliveryThread_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("freed in time") << false;
+    QTest::newRow("unplugged while busy") << true;
+}
+
+void tst_QtXmegaUSBNotifier::busyDeviceIsRetriedOffTheDeliveryThread()
+{
+    QFETCH(bool, unplugged);
+    ThreadNotingClock clock;
+    OVD::USB::Clock::Override useClock(clock);
+    SimBench bench;
+    auto sim = bench.plug(withUuid(7));
+    QVERIFY(bench.start());
+    QCOMPARE(bench.arrived.size(), size_t(1));
+    IUSBDevice* other = bench.arrived.front();
+    QCOMPARE(other->USBDeviceOpen(), OVD::USB::OVDUsb_Success);
+
+    Stack stack;
+    QVERIFY2(stack.recorder.added.empty(), "a device that could not be opened was announced");
+    if (unplugged) {
+        bench.bus->unplug(sim);
+        QTest::qWait(1500); // longer than every retry takes
+        QVERIFY(stack.recorder.added.empty());
+        QVERIFY(stack.recorder.removed.empty());
+    } else {
+        QTest::qWait(100);
+        other->USBDeviceClose(); // the other program lets go before the notifier's next attempt
+        QTRY_COMPARE(stack.recorder.added.size(), size_t(1));
+        QVERIFY(stack.recorder.added.front().uuid().bytes == sim->uuid());
+    }
+    const auto waits = clock.taken();
+    QVERIFY2(!waits.empty(), "the retry did not wait before trying again");
+    for (const auto& wait : waits)
+        QVERIFY2(wait.first != std::this_thread::get_id(), "a wait ran on the delivery thread");
 }
 
 QTEST_GUILESS_MAIN(tst_QtXmegaUSBNotifier)
