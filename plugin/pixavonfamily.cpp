@@ -3,6 +3,7 @@
 #include "executablepath.h"
 #include "firmwarepart.h"
 #include "firmwarestatereader.h"
+#include "ovdusbnotification.h"
 #include "firmwareupdatecontroller.h"
 #include "ipixavon.h"
 #include "pixavonmodel.h"
@@ -52,6 +53,8 @@ QString partDescription(const FirmwareUpdate::FirmwarePart* parts, uint8_t resou
 PixavonFamily::PixavonFamily(QMainWindow* window)
     : Family(window)
 {
+    // What the USB backend needs before init (the simulator's devices) is made meanwhile.
+    OVD::USB::OVDUsb_PrepareBackend();
     fileStore.setPaths({"%path%/../Resources"});
     // The product's settings beside its packages.
     const QString folder = QFileInfo(QString::fromStdString(OVD::Pixavon::FirmwareUpdate::executablePath())).absolutePath();

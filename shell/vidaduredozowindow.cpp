@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -34,8 +35,13 @@ const QString kGeometryKey = QStringLiteral("geometry");
 
 VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this)
 {
-    for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
-        QFontDatabase::addApplicationFont(QString::fromLatin1(face));
+    // The faces are added to the process once, however many windows it makes.
+    static const bool facesAdded = [] {
+        for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
+            QFontDatabase::addApplicationFont(QString::fromLatin1(face));
+        return true;
+    }();
+    Q_UNUSED(facesAdded);
 
     setWindowTitle(AppDefaults::windowTitle());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -102,8 +108,31 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     connect(launcher, &VisibleDevicesWidget::requestFirmwareUpdate, this, &VidadUredozoWindow::updateFirmware);
     connect(launcher, &VisibleDevicesWidget::requestShowDevice, this, &VidadUredozoWindow::showDevice);
     connect(launcher, &VisibleDevicesWidget::requestShowControlApp, this, &VidadUredozoWindow::showControlApp);
+}
 
-    QTimer::singleShot(0, this, &VidadUredozoWindow::postShowStartup);
+// The families start from a zero-delay timer once the window has been painted for the first
+// time (its first expose is painted before the timer fires), so that nothing they do (asking
+// the USB system for devices, the devices' first questions) comes before the first paint.
+void VidadUredozoWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (startScheduled)
+        return;
+    startScheduled = true;
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+    // A platform that never exposes the window (it starts minimised, say) still starts.
+    QTimer::singleShot(kStartWithoutExposeMs, this, &VidadUredozoWindow::postShowStartup);
+}
+
+bool VidadUredozoWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    QWindow* window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        QTimer::singleShot(0, this, &VidadUredozoWindow::postShowStartup);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 VidadUredozoWindow::~VidadUredozoWindow()

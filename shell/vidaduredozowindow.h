@@ -47,9 +47,13 @@ public:
 
     static constexpr int kMinimumWidth = 780;
     static constexpr int kMinimumHeight = 680;
+    // The families start at the latest this long after the window was shown.
+    static constexpr int kStartWithoutExposeMs = 1000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void showAboutBox();
@@ -71,6 +75,7 @@ private:
 
     DeviceList deviceList;
     bool started = false;
+    bool startScheduled = false;
     VisibleDevicesWidget* launcher = nullptr;
     QWidget* listView = nullptr;
     // Network discovery: made only when a family needs it.

@@ -152,6 +152,17 @@ FirmwareSet makeFirmwareSet(Generation generation)
     return set;
 }
 
+const FirmwareSet& firmwareSet(Generation generation)
+{
+    // Made on first use, by whichever thread asks first; the others wait for it.
+    if (generation == Generation::Older) {
+        static const FirmwareSet older = makeFirmwareSet(Generation::Older);
+        return older;
+    }
+    static const FirmwareSet current = makeFirmwareSet(Generation::Current);
+    return current;
+}
+
 Serial serialFromUuid(const std::array<uint8_t, 16>& uuid)
 {
     auto word = [&uuid](int index) {
@@ -169,9 +180,14 @@ Serial serialFromUuid(const std::array<uint8_t, 16>& uuid)
 
 bool patchSerial(std::vector<uint8_t>& sonix, const Serial& serial)
 {
-    if (sonix.size() < kSonixCrcOffset + 2)
+    return patchSerial(sonix.data(), sonix.size(), serial);
+}
+
+bool patchSerial(uint8_t* sonix, size_t length, const Serial& serial)
+{
+    if (length < kSonixCrcOffset + 2)
         return false;
-    std::fill(&sonix[kSonixSerialOffset], &sonix[kSonixSerialOffset] + 40, 0);
+    std::fill(sonix + kSonixSerialOffset, sonix + kSonixSerialOffset + 40, 0);
     size_t count = 0;
     while (count < serial.size() && serial[count] != 0) {
         sonix[kSonixSerialOffset + 2 * count] = static_cast<uint8_t>(serial[count]);
@@ -179,21 +195,21 @@ bool patchSerial(std::vector<uint8_t>& sonix, const Serial& serial)
         ++count;
     }
     sonix[kSonixSerialLengthOffset] = static_cast<uint8_t>(2 * count + 2);
-    const uint16_t crc = configurationCrc(&sonix[kSonixConfigOffset]);
+    const uint16_t crc = configurationCrc(sonix + kSonixConfigOffset);
     sonix[kSonixCrcOffset] = static_cast<uint8_t>(crc >> 8);
     sonix[kSonixCrcOffset + 1] = static_cast<uint8_t>(crc);
     return true;
 }
 
+// The images go straight to their places and the serial is patched there: no copy of the set.
 bool layOutInEeprom(const FirmwareSet& set, const Serial& serial, std::vector<uint8_t>& eeprom)
 {
     if (eeprom.size() < kConstantsAddress + set.constants.size() ||
-        eeprom.size() < kCpuAddress + set.cpu.size() || set.sonix.size() > kCpuAddress)
+        eeprom.size() < kCpuAddress + set.cpu.size() || set.sonix.size() > kCpuAddress ||
+        set.sonix.size() < kSonixCrcOffset + 2)
         return false;
-    std::vector<uint8_t> sonix = set.sonix;
-    if (!patchSerial(sonix, serial))
-        return false;
-    std::copy(sonix.begin(), sonix.end(), eeprom.begin() + kSonixAddress);
+    std::copy(set.sonix.begin(), set.sonix.end(), eeprom.begin() + kSonixAddress);
+    patchSerial(eeprom.data() + kSonixAddress, set.sonix.size(), serial);
     std::copy(set.cpu.begin(), set.cpu.end(), eeprom.begin() + kCpuAddress);
     std::copy(set.constants.begin(), set.constants.end(), eeprom.begin() + kConstantsAddress);
     return true;
@@ -202,7 +218,7 @@ bool layOutInEeprom(const FirmwareSet& set, const Serial& serial, std::vector<ui
 std::vector<uint8_t> makeEeprom(Generation generation, const std::array<uint8_t, 16>& uuid)
 {
     std::vector<uint8_t> eeprom(kEepromSize, 0xFF);
-    layOutInEeprom(makeFirmwareSet(generation), serialFromUuid(uuid), eeprom);
+    layOutInEeprom(firmwareSet(generation), serialFromUuid(uuid), eeprom);
     return eeprom;
 }
 

@@ -53,6 +53,9 @@ struct FirmwareSet {
 };
 
 FirmwareSet makeFirmwareSet(Generation generation);
+// The same set, made once per process and kept (thread-safe): a simulated device lays it into
+// its EEPROM without making it again.
+const FirmwareSet& firmwareSet(Generation generation);
 
 // The 20-character serial text of a device, derived from its 16-byte unique identifier the way
 // the engine derives it: the first two little-endian 32-bit words as "%010u%010u".
@@ -65,6 +68,7 @@ uint16_t configurationCrc(const uint8_t* block);
 // Writes the serial into the image's string descriptor and renews the configuration CRC.
 // Returns false (and leaves the image alone) when the image is too short for the block.
 bool patchSerial(std::vector<uint8_t>& sonix, const Serial& serial);
+bool patchSerial(uint8_t* sonix, size_t length, const Serial& serial);
 
 // Lays a set into a device EEPROM image at the part addresses: the Sonix image (with this
 // device's serial patched in), the processor image and the constants sector. The rest of the

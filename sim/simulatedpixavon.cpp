@@ -47,7 +47,9 @@ bool isIn(const SetupPacket& setup) { return setup.bmRequestType == 0xC1; }
 
 SimulatedPixavon::SimulatedPixavon() : SimulatedPixavon(Config()) {}
 
-SimulatedPixavon::SimulatedPixavon(const Config& config)
+SimulatedPixavon::SimulatedPixavon(const Config& config) : SimulatedPixavon(config, {}) {}
+
+SimulatedPixavon::SimulatedPixavon(const Config& config, std::vector<std::vector<uint8_t>> contents)
     : SimulatedUsbDevice(DeviceDescriptor(), {}), state(std::make_unique<State>())
 {
     State& s = *state;
@@ -63,8 +65,13 @@ SimulatedPixavon::SimulatedPixavon(const Config& config)
         s.flash[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 7));
     s.storedChecksum = s.appValid ? crc32(s.flash) : 0xFFFFFFFFu;
     s.link = makeLink(config.timing);
-    for (const EepromGeometry& geometry : config.eeproms)
-        s.eeproms.emplace_back(static_cast<size_t>(geometry.size), 0xFF);
+    for (size_t i = 0; i < config.eeproms.size(); ++i) {
+        const auto size = static_cast<size_t>(config.eeproms[i].size);
+        if (i < contents.size() && contents[i].size() == size)
+            s.eeproms.push_back(std::move(contents[i]));
+        else
+            s.eeproms.emplace_back(size, 0xFF);
+    }
 }
 
 SimulatedPixavon::~SimulatedPixavon() = default;

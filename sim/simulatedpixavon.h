@@ -99,6 +99,9 @@ public:
 
     SimulatedPixavon();
     explicit SimulatedPixavon(const Config& config);
+    // With the EEPROMs' contents taken over (one per geometry, of its size; a missing or
+    // mis-sized one reads erased), so that no erased copy is made first.
+    SimulatedPixavon(const Config& config, std::vector<std::vector<uint8_t>> contents);
     ~SimulatedPixavon() override;
 
     // ---- identity and state ----

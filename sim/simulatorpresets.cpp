@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -35,14 +36,15 @@ std::shared_ptr<SimulatedPixavon> SimulatorPresets::makePixavon(Firmware firmwar
     SimulatedPixavon::Config config;
     config.uuid = uuid;
     config.eeproms = {SimulatedPixavon::EepromGeometry{DF::kEepromSize, DF::kSectorSize, DF::kPageSize}};
-    // Realistic setups run at USB full speed as a host controller schedules it.
-    config.timing = timingScale > 0 ? SimulatedPixavon::Timing::fullSpeed(timingScale) : SimulatedPixavon::Timing();
-    auto device = std::make_shared<SimulatedPixavon>(config);
+    // At any scale the timing of USB full speed as a host controller schedules it (scale 0:
+    // instant), so that a scale set later keeps it.
+    config.timing = SimulatedPixavon::Timing::fullSpeed(timingScale);
+    std::vector<std::vector<uint8_t>> contents;
     if (firmware != Firmware::Blank) {
         const auto generation = firmware == Firmware::Older ? DF::Generation::Older : DF::Generation::Current;
-        device->setEepromContents(0, DF::makeEeprom(generation, uuid));
+        contents.push_back(DF::makeEeprom(generation, uuid));
     }
-    return device;
+    return std::make_shared<SimulatedPixavon>(config, std::move(contents));
 }
 
 std::shared_ptr<SimulatedBus> SimulatorPresets::createBus(const std::string& preset, std::string* warning)
@@ -77,6 +79,58 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::createBus(const std::string& pre
     return bus;
 }
 
+namespace {
+
+// The bus that prepareFromEnvironment makes ahead, for the preset it was made for.
+struct Prepared {
+    std::mutex mutex;
+    std::thread maker;
+    bool started = false;
+    std::string preset;
+    std::shared_ptr<SimulatedBus> bus;
+    std::string warning;
+};
+
+Prepared& prepared()
+{
+    static Prepared* kept = new Prepared(); // never destroyed: the maker may outlive main's statics
+    return *kept;
+}
+
+} // namespace
+
+void SimulatorPresets::prepareFromEnvironment()
+{
+    const char* value = std::getenv("PIXAVON_SIMULATOR");
+    if (!value || !*value || SimulatedBus::installed())
+        return;
+    Prepared& ahead = prepared();
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    if (ahead.started)
+        return;
+    ahead.started = true;
+    ahead.preset = value;
+    ahead.maker = std::thread([preset = ahead.preset] {
+        std::string warning;
+        auto bus = createBus(preset, &warning);
+        Prepared& made = prepared();
+        std::lock_guard<std::mutex> relock(made.mutex);
+        made.bus = std::move(bus);
+        made.warning = warning;
+    });
+    // A program that ends before installing waits for the maker rather than leaving it running.
+    std::atexit([] {
+        Prepared& ahead = prepared();
+        std::thread maker;
+        {
+            std::lock_guard<std::mutex> lock(ahead.mutex);
+            maker = std::move(ahead.maker);
+        }
+        if (maker.joinable())
+            maker.join();
+    });
+}
+
 std::shared_ptr<SimulatedBus> SimulatorPresets::installFromEnvironment()
 {
     static std::mutex mutex;
@@ -87,7 +141,26 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::installFromEnvironment()
     if (!value || !*value)
         return nullptr;
     std::string warning;
-    auto bus = createBus(value, &warning);
+    std::shared_ptr<SimulatedBus> bus;
+    {
+        // What was made ahead for this very preset, once its maker is done.
+        Prepared& ahead = prepared();
+        std::thread maker;
+        {
+            std::lock_guard<std::mutex> aheadLock(ahead.mutex);
+            maker = std::move(ahead.maker);
+        }
+        if (maker.joinable())
+            maker.join();
+        std::lock_guard<std::mutex> aheadLock(ahead.mutex);
+        if (ahead.bus && ahead.preset == value) {
+            bus = std::move(ahead.bus);
+            warning = ahead.warning;
+        }
+        ahead.bus.reset();
+    }
+    if (!bus)
+        bus = createBus(value, &warning);
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 

@@ -41,6 +41,11 @@ public:
     // When PIXAVON_SIMULATOR is set and not empty and no bus is installed, installs the preset's
     // bus (printing the warning for an unknown name to standard error). Returns the installed bus.
     static std::shared_ptr<SimulatedBus> installFromEnvironment();
+    // Starts making the preset's bus for installFromEnvironment on a thread of its own (its
+    // devices' EEPROMs take a while to lay out), so that the install only has to wait for what
+    // is left of it. Does nothing without the variable, once a bus is installed, or when called
+    // again.
+    static void prepareFromEnvironment();
 };
 
 } // namespace OVD::Sim

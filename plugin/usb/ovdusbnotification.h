@@ -26,4 +26,9 @@ _OVDUsb_Notifier* OVDUsb_InstallDeviceNotification(OVDUsb_DeviceCallback added, 
 // A null handle is ignored.
 void OVDUsb_UninstallDeviceNotification(_OVDUsb_Notifier* notifier);
 
+// Starts, on a thread of its own, what the backend needs before its first notification can be
+// installed (the simulator makes its preset devices), so that the install finds it ready.
+// Optional; the install does it itself when it was not called.
+void OVDUsb_PrepareBackend();
+
 } // namespace OVD::USB

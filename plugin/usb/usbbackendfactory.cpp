@@ -27,4 +27,11 @@ void OVDUsb_UninstallDeviceNotification(_OVDUsb_Notifier* notifier)
     delete notifier;
 }
 
+void OVDUsb_PrepareBackend()
+{
+#ifdef PIXAVON_SIMULATED_BACKEND
+    Sim::SimulatorPresets::prepareFromEnvironment();
+#endif
+}
+
 } // namespace OVD::USB

@@ -119,8 +119,13 @@ void TestWindow::startupOrder()
     QCOMPARE(family->calls, QStringList{"accent " + ColourPalette::kAccentColour.name()});
     QVERIFY(!window->getFooter());
 
+    // Started once the window has been painted, not before.
+    bool exposedAtInit = false;
+    connect(family, &TestFamily::initialised, this, [&] { exposedAtInit = window->windowHandle()->isExposed(); });
     window->show();
+    QVERIFY(!window->isStarted());
     QTRY_VERIFY(window->isStarted());
+    QVERIFY2(exposedAtInit, "the family started before the window was on screen");
     QCOMPARE(family->calls.last(), QStringLiteral("init"));
     QCOMPARE(family->windowId, static_cast<unsigned long long>(window->winId()));
     QVERIFY(window->getFooter());

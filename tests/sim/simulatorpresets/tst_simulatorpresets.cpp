@@ -25,6 +25,7 @@ private slots:
     void presets_data();
     void presets();
     void environment();
+    void preparedAhead();
     void stateFolder();
     void controlPipe();
 };
@@ -100,6 +101,36 @@ void tst_SimulatorPresets::environment()
     // An installed bus wins over the variable.
     qputenv("PIXAVON_SIMULATOR", "older");
     QVERIFY(SimulatorPresets::installFromEnvironment() == bus);
+    SimulatedBus::uninstall();
+    qunsetenv("PIXAVON_SIMULATOR");
+}
+
+// The preset's devices made on a thread ahead of the install are the ones installed, with
+// their EEPROMs laid out; made once, and only for the preset the variable names at the install.
+void tst_SimulatorPresets::preparedAhead()
+{
+    SimulatedBus::uninstall();
+    qputenv("PIXAVON_SIMULATOR", "two");
+    SimulatorPresets::prepareFromEnvironment();
+    SimulatorPresets::prepareFromEnvironment(); // again: nothing more
+    auto bus = SimulatorPresets::installFromEnvironment();
+    QVERIFY(bus);
+    QCOMPARE(bus->devices().size(), size_t(2));
+    for (const auto& device : bus->devices()) {
+        auto pixavon = std::dynamic_pointer_cast<SimulatedPixavon>(device);
+        QVERIFY(pixavon);
+        QVERIFY(pixavon->eepromContents(0) == DF::makeEeprom(DF::Generation::Older, pixavon->uuid()));
+    }
+    SimulatedBus::uninstall();
+
+    // Made ahead once per process: a later install makes its preset itself.
+    qputenv("PIXAVON_SIMULATOR", "current");
+    SimulatorPresets::prepareFromEnvironment();
+    bus = SimulatorPresets::installFromEnvironment();
+    QVERIFY(bus);
+    QCOMPARE(bus->devices().size(), size_t(1));
+    auto pixavon = std::dynamic_pointer_cast<SimulatedPixavon>(bus->devices().front());
+    QVERIFY(pixavon->eepromContents(0) == DF::makeEeprom(DF::Generation::Current, pixavon->uuid()));
     SimulatedBus::uninstall();
     qunsetenv("PIXAVON_SIMULATOR");
 }
