@@ -1,12 +1,18 @@
 #include "firmwarestatereader.h"
 
+#include "devicelock.h"
 #include "ipixavon.h"
+#include "visibleusbpixavonfirmwareupdater.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
+
+using OVD::Pixavon::FirmwareUpdate::DeviceLock;
+using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
 
 namespace {
 
@@ -23,7 +29,46 @@ QThreadPool* questionPool()
     return pool;
 }
 
+enum class Restore { NotNeeded, WrittenBack, NotWrittenBack };
+
+// Writes back the copy of the device's own data that an interrupted stamp left on this
+// computer, when the device's sector needs it. Another program writing the device (it holds the
+// update lock) owns that copy for now: nothing is done.
+Restore restoreDeviceData(OVD::Pixavon::IPixavon& pixavon, UpdateFailure& why)
+{
+    why = UpdateFailure::None;
+    if (!pixavon.hasPendingDeviceData())
+        return Restore::NotNeeded;
+    const std::string key = pixavon.uniqueId();
+    DeviceLock lock;
+    if (!key.empty() && lock.acquire(key, VisibleUSBPixavonFirmwareUpdater::kLockHolder) == DeviceLock::Result::Busy)
+        return Restore::NotNeeded;
+    bool written = false;
+    if (!pixavon.restoreDeviceData(written)) {
+        why = pixavon.lastFailure();
+        std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, could not be "
+                     "written back; the copy is kept\n", __func__, __LINE__, key.c_str());
+        std::fflush(stderr);
+        return Restore::NotWrittenBack;
+    }
+    if (!written)
+        return Restore::NotNeeded;
+    std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, was written back\n",
+                 __func__, __LINE__, key.c_str());
+    std::fflush(stderr);
+    return Restore::WrittenBack;
+}
+
 } // namespace
+
+// What a round learnt.
+struct FirmwareStateReader::Answers {
+    Restore restore = Restore::NotNeeded;
+    UpdateFailure restoreWhy = UpdateFailure::None;
+    bool haveRelease = false;
+    QString release;
+    bool current = true;
+};
 
 // What a round and its reader share: the reader, while it lives.
 struct FirmwareStateReader::Round {
@@ -70,7 +115,7 @@ void FirmwareStateReader::refresh()
 void FirmwareStateReader::start()
 {
     if (!device) {
-        take(false, QString(), true);
+        take(Answers());
         return;
     }
     running = true;
@@ -80,37 +125,45 @@ void FirmwareStateReader::start()
     std::shared_ptr<Round> round = pending;
     std::shared_ptr<OVD::Pixavon::IPixavon> pixavon = device;
     questionPool()->start([round, pixavon] {
+        Answers answers;
+        // The device's own data goes back before anything else is asked of it.
+        answers.restore = restoreDeviceData(*pixavon, answers.restoreWhy);
         // The same questions, in the same order, as the launcher asks them.
         std::string text;
-        const bool haveRelease = pixavon->getReleaseVersionString(text);
-        const bool current = pixavon->isFirmwareCurrent();
-        const QString release = QString::fromStdString(text);
+        answers.haveRelease = pixavon->getReleaseVersionString(text);
+        answers.current = pixavon->isFirmwareCurrent();
+        answers.release = QString::fromStdString(text);
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
-            QMetaObject::invokeMethod(reader, [round, haveRelease, release, current] {
+            QMetaObject::invokeMethod(reader, [round, answers] {
                 FirmwareStateReader* target = nullptr;
                 {
                     std::lock_guard<std::mutex> relock(round->mutex);
                     target = round->reader;
                 }
                 if (target && target->pending == round)
-                    target->take(haveRelease, release, current);
+                    target->take(answers);
             }, Qt::QueuedConnection);
         }
     });
 }
 
-void FirmwareStateReader::take(bool release, const QString& text, bool current)
+void FirmwareStateReader::take(const Answers& answers)
 {
     running = false;
     pending.reset();
+    // Said even when the answers give way to a fresh round: that round finds no copy left.
+    if (answers.restore != Restore::NotNeeded) {
+        restoreWhy = answers.restoreWhy;
+        emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack);
+    }
     if (again && !stopped) {
         start();
         return;
     }
-    haveRelease = release;
-    releaseText = text;
-    available = !current;
+    haveRelease = answers.haveRelease;
+    releaseText = answers.release;
+    available = !answers.current;
     known = true;
     emit answered();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updatefailure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -13,6 +15,9 @@ class IPixavon;
 // carries other firmware) on a worker thread and keeps the answers for the GUI thread, which
 // hears of them through answered(). The device's questions can take seconds (a processor that
 // does not answer its mailbox is waited for), so the GUI thread never asks them itself.
+// Before the questions, a copy of the device's own data that this computer kept for an
+// interrupted stamp is written back (holding the device's update lock), and the reader says
+// how that went through deviceDataRestoreEnded().
 class FirmwareStateReader : public QObject
 {
     Q_OBJECT
@@ -33,16 +38,23 @@ public:
     QString release() const { return releaseText; }
     bool updateAvailable() const { return available; }
 
+    // Why the last write-back of the device's own data failed.
+    OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreFailure() const { return restoreWhy; }
+
     // Waits for every round still on its way, of all readers (the plug-in's end).
     static void waitForAll();
 
 signals:
     void answered();
+    // A round found a saved copy of the device's own data and had to write it back: written
+    // tells whether it went back (restoreFailure() says why not). Comes before answered().
+    void deviceDataRestoreEnded(bool written);
 
 private:
     struct Round;
+    struct Answers;
     void start();
-    void take(bool haveRelease, const QString& release, bool current);
+    void take(const Answers& answers);
 
     std::shared_ptr<OVD::Pixavon::IPixavon> device;
     // Shared with the round on its way; cleared when the reader goes.
@@ -54,4 +66,5 @@ private:
     bool haveRelease = false;
     QString releaseText;
     bool available = false;
+    OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreWhy = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
 };

@@ -1,5 +1,6 @@
 #include "pixavonfamily.h"
 
+#include "devicedatanotice.h"
 #include "executablepath.h"
 #include "firmwarepart.h"
 #include "firmwarestatereader.h"
@@ -159,6 +160,15 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
     connect(visible->firmwareState(), &FirmwareStateReader::answered, this, [this, visible] {
         if (devices.contains(visible))
             emit deviceInfoChanged(visible);
+    });
+    // The reader writes back the device's own data first when an interrupted update left a
+    // copy of it here; the user is told how that went.
+    connect(visible->firmwareState(), &FirmwareStateReader::deviceDataRestoreEnded, this, [this](bool written) {
+        if (mainWindow) {
+            auto* notice = new DeviceDataNotice(mainWindow, written);
+            notice->show();
+            notice->raise();
+        }
     });
     visible->firmwareState()->refresh();
     emit deviceArrived(visible);

@@ -2,6 +2,8 @@
 // the flow reports, and the family's close veto while a device is being written.
 
 #include "cardpushbutton.h"
+#include "demofirmware.h"
+#include "devicedatanotice.h"
 #include "devicelock.h"
 #include "firmwareupdatecontroller.h"
 #include "firmwareupdatedialog.h"
@@ -74,9 +76,12 @@ private slots:
     void shutdownWaitsForTheWrite();
     void deviceRemoved_data();
     void deviceRemoved();
+    void deviceDataWrittenBackOnArrival_data();
+    void deviceDataWrittenBackOnArrival();
 
 private:
     VisibleUSBPixavon* attach(SimulatorPresets::Firmware firmware);
+    VisibleUSBPixavon* arrivedDevice();
 
     std::unique_ptr<SimFixtures::InstalledBus> installed;
     std::shared_ptr<SimulatedBus> bus;
@@ -111,7 +116,13 @@ VisibleUSBPixavon* TestFirmwareUpdateController::attach(SimulatorPresets::Firmwa
     pixavon = SimulatorPresets::makePixavon(firmware, SimulatorPresets::presetUuid(0), 0.0);
     bus->plug(pixavon);
     family->init(0);
-    if (family->visibleDevices().isEmpty())
+    return arrivedDevice();
+}
+
+VisibleUSBPixavon* TestFirmwareUpdateController::arrivedDevice()
+{
+    // The first arrival is announced by init(), later ones through the event loop.
+    if (!QTest::qWaitFor([this] { return !family->visibleDevices().isEmpty(); }, 10000))
         return nullptr;
     auto* device = static_cast<VisibleUSBPixavon*>(family->visibleDevices().first());
     // The launcher's answers come from a worker; the flows start from a device that has given them.
@@ -413,6 +424,134 @@ void TestFirmwareUpdateController::deviceRemoved()
     QCOMPARE(reported.at(0).at(0).toBool(), false);
     // The updater of a device that went mid-run is released once it has reported.
     QTRY_VERIFY(!controller.updater());
+}
+
+void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival_data()
+{
+    // What happens at the first arrival after the interruption: "" nothing in the way.
+    QTest::addColumn<QString>("firstArrival");
+    QTest::newRow("written back on arrival") << "";
+    QTest::newRow("write-back fails, then works on the next arrival") << "write fails";
+    QTest::newRow("another program writes the device: left to it") << "locked";
+}
+
+// An update cut off by an unplug at the stamp's write leaves the constants sector erased and its
+// copy on this computer; when the device comes back, the copy goes back (with the stamp) before
+// anything else, and a sheet says so, or says that it could not and what to do.
+void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
+{
+    QFETCH(QString, firstArrival);
+    constexpr uint32_t kSector = 65536;
+    const uint32_t constants = OVD::Pixavon::DemoFirmware::kConstantsAddress;
+
+    // A complete run on the same device shows which write is the stamp's, and the sector it
+    // leaves: the device's own data with the stamp.
+    VisibleUSBPixavon* device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    const std::vector<uint8_t> original = pixavon->readEepromBytes(0, constants, kSector);
+    pixavon->clearRequestLog();
+    family->updateDevice(device);
+    auto* sheet = window->findChild<FirmwareUpdateDialog*>();
+    QVERIFY(sheet);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Succeeded, 120000);
+    const std::vector<uint8_t> stamped = pixavon->readEepromBytes(0, constants, kSector);
+    QVERIFY(stamped != original);
+    int stampWrite = 0;
+    int writes = 0;
+    for (const auto& entry : pixavon->vendorRequests()) {
+        if (entry.setup.bRequest != 57 || entry.data.size() != 4)
+            continue;
+        ++writes;
+        const uint32_t page = uint32_t(entry.data[0]) | uint32_t(entry.data[1]) << 8 |
+                              uint32_t(entry.data[2]) << 16 | uint32_t(entry.data[3]) << 24;
+        if (stampWrite == 0 && uint64_t(page) * 256 == constants)
+            stampWrite = writes;
+    }
+    QVERIFY(stampWrite > 0);
+    sheet->closeButton()->click();
+    QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
+    bus->unplug(pixavon);
+    QTRY_VERIFY(family->visibleDevices().isEmpty());
+
+    // The same device as it was, unplugged at the stamp's write.
+    device = attach(SimulatorPresets::Firmware::Older);
+    QVERIFY(device);
+    QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == original);
+    QVERIFY(!device->device()->hasPendingDeviceData());
+    const std::string key = device->device()->uniqueId();
+    pixavon->unplugAtRequest(57, stampWrite);
+    family->updateDevice(device);
+    sheet = window->findChild<FirmwareUpdateDialog*>();
+    QVERIFY(sheet);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Failed, 120000);
+    QCOMPARE(sheet->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
+    QTRY_VERIFY(family->visibleDevices().isEmpty());
+    const std::vector<uint8_t> lost = pixavon->readEepromBytes(0, constants, kSector);
+    QVERIFY(std::all_of(lost.begin(), lost.end(), [](uint8_t b) { return b == 0xFF; }));
+    sheet->closeButton()->click();
+    QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
+    QVERIFY(!window->findChild<DeviceDataNotice*>());
+
+    if (firstArrival == QLatin1String("locked")) {
+        // The copy belongs to the program that holds the device's update lock.
+        OVD::Pixavon::FirmwareUpdate::DeviceLock other;
+        QCOMPARE(other.acquire(key, "pixavonctl"),
+                 OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Acquired);
+        pixavon->clearFaults();
+        bus->plug(pixavon);
+        device = arrivedDevice();
+        QVERIFY(device);
+        QVERIFY(device->device()->hasPendingDeviceData());
+        QVERIFY(!window->findChild<DeviceDataNotice*>());
+        QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == lost);
+        bus->unplug(pixavon);
+        QTRY_VERIFY(family->visibleDevices().isEmpty());
+    }
+    if (firstArrival == QLatin1String("write fails")) {
+        pixavon->clearFaults();
+        pixavon->failRequest(57, 1, 1000);
+        bus->plug(pixavon);
+        DeviceDataNotice* notice = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<DeviceDataNotice*>()), 60000);
+        QVERIFY(notice->isVisible());
+        QVERIFY(!notice->writtenBack());
+        QCOMPARE(notice->titleLabel()->text(), QStringLiteral("Your Pixavon's Own Data Could Not Be Restored"));
+        QVERIFY(notice->messageLabel()->text().startsWith(QStringLiteral("Unplug the Pixavon and plug it in again")));
+        device = arrivedDevice();
+        QVERIFY(device);
+        QVERIFY(device->device()->hasPendingDeviceData());
+        notice->setFocus();
+        QTest::keyClick(notice, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<DeviceDataNotice*>());
+        bus->unplug(pixavon);
+        QTRY_VERIFY(family->visibleDevices().isEmpty());
+    }
+
+    pixavon->clearFaults();
+    bus->plug(pixavon);
+    DeviceDataNotice* notice = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<DeviceDataNotice*>()), 60000);
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->writtenBack());
+    QCOMPARE(notice->titleLabel()->text(), QStringLiteral("Your Pixavon's Own Data Was Restored"));
+    QVERIFY(notice->closeButton()->isVisible());
+    // The sector holds the device's own data and the stamp, byte for byte; no copy is left.
+    QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == stamped);
+    device = arrivedDevice();
+    QVERIFY(device);
+    QVERIFY(!device->device()->hasPendingDeviceData());
+    QCOMPARE(device->currentFirmwareString(), QStringLiteral("Version 1.2"));
+    // The run did not finish: the update is offered again, and completes.
+    QVERIFY(device->firmwareUpdateAvailable());
+    notice->setFocus();
+    QTest::keyClick(notice, Qt::Key_Return);
+    QTRY_VERIFY(!window->findChild<DeviceDataNotice*>());
+    family->updateDevice(device);
+    sheet = window->findChild<FirmwareUpdateDialog*>();
+    QVERIFY(sheet);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Succeeded, 120000);
+    QVERIFY(device->device()->isFirmwareCurrent());
+    QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == stamped);
 }
 
 QTEST_MAIN(TestFirmwareUpdateController)

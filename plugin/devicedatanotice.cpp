@@ -1,0 +1,28 @@
+#include "devicedatanotice.h"
+
+#include <QCoreApplication>
+
+namespace {
+// The sheet's texts belong to the kit's dialog for translation, like the update sheet's.
+QString dialogText(const char* text)
+{
+    return QCoreApplication::translate("CommonDialog", text);
+}
+} // namespace
+
+DeviceDataNotice::DeviceDataNotice(QMainWindow* mainWindow, bool writtenBack)
+    : CommonDialog(mainWindow)
+    , written(writtenBack)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (written)
+        showTwoTexts(dialogText("Your Pixavon's Own Data Was Restored"),
+                     dialogText("An earlier update was interrupted. The data this Pixavon keeps about itself was "
+                                "written back from the copy saved on this computer."));
+    else
+        showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
+                     dialogText("Unplug the Pixavon and plug it in again to try once more. The copy saved on this "
+                                "computer is kept until it has been written back."));
+    showOneButton(dialogText("Close"));
+    connect(this, &CommonDialog::closeClicked, this, &QWidget::close);
+}
