@@ -143,4 +143,18 @@ bool BulkPipeline::drain()
     return ok;
 }
 
+bool BulkPipeline::settle()
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (state->inFlight > 0) {
+        State::Slot& slot = state->entries[state->oldest];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (!state->completed.wait_until(lock, deadline, [&slot] { return slot.done; }))
+            return false;
+        state->oldest = (state->oldest + 1) % state->entries.size();
+        --state->inFlight;
+    }
+    return true;
+}
+
 } // namespace OVD::USB

@@ -45,6 +45,10 @@ public:
     bool waitOldest(const uint8_t*& data, uint32_t& bytes);
     // Waits for every transfer in flight; false if any of them failed.
     bool drain();
+    // After a failure: waits for every transfer still in flight to come back, whatever its
+    // outcome, so none of them reaches the device after the caller has moved on. False if one
+    // did not come back in time (the ones after it are left).
+    bool settle();
 
     // Shared with the transfers on their way.
     struct State;

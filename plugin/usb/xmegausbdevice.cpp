@@ -669,20 +669,28 @@ bool XmegaUSBDevice::writeChunks(const TransferLayout& layout, uint32_t length, 
         while (submitted < count && pipeline.inFlight() + 1 < pipeline.depth()) {
             const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
             uint8_t* buffer = pipeline.nextBuffer();
-            if (!buffer || !source(buffer, piece) || !pipeline.submit(piece))
+            if (!buffer || !source(buffer, piece) || !pipeline.submit(piece)) {
+                pipeline.settle();
                 return false;
+            }
             pieces.push_back(piece);
             if (needsEnd(piece)) {
-                if (!pipeline.submit(0))
+                if (!pipeline.submit(0)) {
+                    pipeline.settle();
                     return false;
+                }
                 pieces.push_back(0);
             }
             ++submitted;
         }
         const uint8_t* data = nullptr;
         uint32_t bytes = 0;
-        if (!pipeline.waitOldest(data, bytes) || bytes != pieces.front())
+        if (!pipeline.waitOldest(data, bytes) || bytes != pieces.front()) {
+            // The chunks behind a failed one are still on their way: they must not land in the
+            // device's next write.
+            pipeline.settle();
             return false;
+        }
         const bool wasEnd = pieces.front() == 0;
         pieces.erase(pieces.begin());
         if (wasEnd)
@@ -735,15 +743,20 @@ bool XmegaUSBDevice::readChunks(const TransferLayout& layout, uint32_t length, c
         }
         while (submitted < count && pipeline.inFlight() < pipeline.depth()) {
             const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
-            if (!pipeline.nextBuffer() || !pipeline.submit(piece))
+            if (!pipeline.nextBuffer() || !pipeline.submit(piece)) {
+                pipeline.settle();
                 return false;
+            }
             ++submitted;
         }
         const uint32_t piece = std::min(layout.chunk, length - completed * layout.chunk);
         const uint8_t* data = nullptr;
         uint32_t bytes = 0;
-        if (!pipeline.waitOldest(data, bytes) || bytes != piece || !sink(data, piece))
+        if (!pipeline.waitOldest(data, bytes) || bytes != piece || !sink(data, piece)) {
+            // Reads still on their way would take the device's next answer.
+            pipeline.settle();
             return false;
+        }
         ++completed;
         if (progress && completed < count)
             progress->progress(completed, count);
