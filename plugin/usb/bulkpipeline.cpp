@@ -50,8 +50,11 @@ BulkPipeline::BulkPipeline(IUSBInterface* usbInterface, uint8_t pipeRef, bool in
     }
 }
 
-// Transfers still on their way keep the state; nothing waits for them here.
-BulkPipeline::~BulkPipeline() = default;
+// A caller that gives up (a failed or stopped transfer) still waits here for the transfers on
+// their way, each within its time-out, so that none of them reaches the device after the caller
+// has moved on (ended the session, started the next write). One that does not end in time keeps
+// the state, buffers included, until it does.
+BulkPipeline::~BulkPipeline() { drain(); }
 
 bool BulkPipeline::isValid() const { return usbInterface && !state->entries.empty(); }
 
@@ -134,11 +137,14 @@ bool BulkPipeline::waitOldest(const uint8_t*& data, uint32_t& bytes)
 bool BulkPipeline::drain()
 {
     bool ok = true;
-    while (inFlight() > 0) {
+    for (uint32_t left = inFlight(); left > 0; left = inFlight()) {
         const uint8_t* data = nullptr;
         uint32_t bytes = 0;
-        if (!waitOldest(data, bytes))
-            return false;
+        if (!waitOldest(data, bytes)) {
+            ok = false;
+            if (inFlight() == left) // timed out: the oldest is still on its way
+                return false;
+        }
     }
     return ok;
 }

@@ -3,9 +3,10 @@
 // calls, so that the bus does not idle between them while the caller prepares the next one.
 // Transfers complete in the order they were submitted; the caller waits for the oldest.
 //
-// The buffers belong to a state shared with the transfers on their way: a caller that gives up
-// (a failure, a timeout) may return while the host still holds a transfer; the buffers go only
-// when the last completion has come (at the latest when the interface is closed).
+// A pipeline that goes out of scope first waits for the transfers still on their way (each
+// within its time-out), so a failed or stopped write never has chunks reaching the device
+// afterwards. The buffers belong to a state shared with those transfers: one that does not end
+// in time keeps them until its completion comes (at the latest when the interface is closed).
 //
 // Its completions are the one exception to the rule that asynchronous completions run on the
 // delivery thread: the bindings call them on the thread that completed the transfer (libusb's
@@ -43,7 +44,8 @@ public:
     // Waits for the oldest transfer in flight. `data` points at its buffer until the next
     // submit; `bytes` is what moved. False for a failed, late or missing completion.
     bool waitOldest(const uint8_t*& data, uint32_t& bytes);
-    // Waits for every transfer in flight; false if any of them failed.
+    // Waits for every transfer in flight, also past a failed one; false if any of them failed
+    // or one did not end in time.
     bool drain();
     // After a failure: waits for every transfer still in flight to come back, whatever its
     // outcome, so none of them reaches the device after the caller has moved on. False if one

@@ -386,7 +386,7 @@ void tst_XmegaUSBDevice::shortReplyFails()
 }
 
 // A bulk write that the device reports as done while it took fewer bytes than it was handed
-// fails the EEPROM write.
+// fails the EEPROM write, and the chunks already queued behind it end before the write returns.
 void tst_XmegaUSBDevice::shortBulkWriteFails()
 {
     SimBench bench;
@@ -398,6 +398,10 @@ void tst_XmegaUSBDevice::shortBulkWriteFails()
     const std::vector<uint8_t> data = pattern(40000, 9);
     sim->shortBulkOut(64);
     QVERIFY(!device->writeEeprom(0, uint32_t(data.size()), data.data(), nullptr));
+    // None of the failed write's chunks is still on its way to the device.
+    const size_t logged = sim->requestLog().size();
+    QTest::qWait(300);
+    QCOMPARE(sim->requestLog().size(), logged);
     QVERIFY(device->endEepromSession());
     QVERIFY(device->beginEepromSession());
     QVERIFY(device->writeEeprom(0x10000 / 256, uint32_t(data.size()), data.data(), nullptr));
