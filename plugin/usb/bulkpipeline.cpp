@@ -54,7 +54,7 @@ BulkPipeline::BulkPipeline(IUSBInterface* usbInterface, uint8_t pipeRef, bool in
 // their way, each within its time-out, so that none of them reaches the device after the caller
 // has moved on (ended the session, started the next write). One that does not end in time keeps
 // the state, buffers included, until it does.
-BulkPipeline::~BulkPipeline() { drain(); }
+BulkPipeline::~BulkPipeline() { settle(); }
 
 bool BulkPipeline::isValid() const { return usbInterface && !state->entries.empty(); }
 
