@@ -17,12 +17,12 @@ DeviceDataNotice::DeviceDataNotice(QMainWindow* mainWindow, bool writtenBack)
     setAttribute(Qt::WA_DeleteOnClose);
     if (written)
         showTwoTexts(dialogText("Your Pixavon's Own Data Was Restored"),
-                     dialogText("An earlier update was interrupted. The data this Pixavon keeps about itself was "
-                                "written back from the copy saved on this computer."));
+                     dialogText("An earlier update was interrupted. This Pixavon's own data was written back "
+                                "from the copy saved on this computer."));
     else
         showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
-                     dialogText("Unplug the Pixavon and plug it in again to try once more. The copy saved on this "
-                                "computer is kept until it has been written back."));
+                     dialogText("Unplug the Pixavon and plug it in again to try once more. Its data stays saved "
+                                "on this computer until then."));
     showOneButton(dialogText("Close"));
     connect(this, &CommonDialog::closeClicked, this, &QWidget::close);
 }

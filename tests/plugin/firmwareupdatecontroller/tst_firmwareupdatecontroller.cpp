@@ -14,6 +14,7 @@
 #include "visibleusbpixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -45,6 +46,21 @@ QList<int> percentages(const QSignalSpy& spy)
     return result;
 }
 
+// With SHOTS set to a path prefix (for example /tmp/shots/ui-), the window is saved as
+// <prefix><name>.png, for a person to look at; without it nothing is saved.
+void saveShot(QWidget* window, const char* name)
+{
+    const QString prefix = qEnvironmentVariable("SHOTS");
+    if (!prefix.isEmpty())
+        QVERIFY(window->grab().save(prefix + QLatin1String(name) + QStringLiteral(".png")));
+}
+
+// A sheet's message as one line: the sheet breaks a long one where its two lines come out even.
+QString messageOf(const CommonDialog* sheet)
+{
+    return sheet->messageLabel()->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 QString describe(const QList<int>& values)
 {
     QStringList parts;
@@ -60,6 +76,7 @@ class TestFirmwareUpdateController : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -89,6 +106,13 @@ private:
     QMainWindow* window = nullptr;
     PixavonFamily* family = nullptr;
 };
+
+void TestFirmwareUpdateController::initTestCase()
+{
+    // The product's faces, as the program registers them: the sheets lay their texts out in them.
+    for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
+        QVERIFY(QFontDatabase::addApplicationFont(QString::fromLatin1(face)) >= 0);
+}
 
 void TestFirmwareUpdateController::init()
 {
@@ -242,6 +266,8 @@ void TestFirmwareUpdateController::runReachesOutcome()
 
     QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Software Update is Complete"));
+    if (writes && !startNow)
+        saveShot(window, "success");
     QVERIFY(dialog->closeButton()->isVisible());
     QCOMPARE(dialog->closeButton()->text(), QStringLiteral("Close"));
     QVERIFY(reported.isEmpty());
@@ -313,7 +339,8 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     QVERIFY(dialog);
     // Refused, and the sheet says why.
     QVERIFY(!family->okToClose());
-    QVERIFY(dialog->messageLabel()->text().contains(QStringLiteral("cannot quit while the update is in progress")));
+    QVERIFY(messageOf(dialog).contains(QStringLiteral("cannot quit while the update is in progress")));
+    saveShot(window, "close-notice");
     QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
     QVERIFY(family->okToClose());
     QVERIFY(changed.isEmpty());
@@ -411,6 +438,7 @@ void TestFirmwareUpdateController::deviceRemoved()
         QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
         QVERIFY(dialog->messageLabel()->isVisibleTo(dialog));
         QVERIFY(!dialog->singleTextLabel()->isVisibleTo(dialog));
+        saveShot(window, "failure-line");
     } else {
         QCOMPARE(dialog->singleTextLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
         QVERIFY(!dialog->titleLabel()->isVisibleTo(dialog));
@@ -516,7 +544,8 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
         QVERIFY(notice->isVisible());
         QVERIFY(!notice->writtenBack());
         QCOMPARE(notice->titleLabel()->text(), QStringLiteral("Your Pixavon's Own Data Could Not Be Restored"));
-        QVERIFY(notice->messageLabel()->text().startsWith(QStringLiteral("Unplug the Pixavon and plug it in again")));
+        QVERIFY(messageOf(notice).startsWith(QStringLiteral("Unplug the Pixavon and plug it in again")));
+        saveShot(window, "restore-failed");
         device = arrivedDevice();
         QVERIFY(device);
         QVERIFY(device->device()->hasPendingDeviceData());
@@ -535,6 +564,8 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
     QVERIFY(notice->writtenBack());
     QCOMPARE(notice->titleLabel()->text(), QStringLiteral("Your Pixavon's Own Data Was Restored"));
     QVERIFY(notice->closeButton()->isVisible());
+    if (firstArrival.isEmpty())
+        saveShot(window, "restore-notice");
     // The sector holds the device's own data and the stamp, byte for byte; no copy is left.
     QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == stamped);
     device = arrivedDevice();
