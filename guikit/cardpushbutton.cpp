@@ -25,6 +25,7 @@ void CardPushButton::setup()
     colours.defaultBorder = kAccentColour;
     colours.defaultBorderAlpha = 180;
     setStyleSheet(GuikitPrivate::pushButtonStyleSheet(colours));
+    GuikitPrivate::useKitFocusColour(this);
     setFont(CommonGui::font(CommonGui::Regular12));
     setFixedSize(114, 25);
 }

@@ -5,6 +5,7 @@
 #include "colourpalette.h"
 #include "commongui.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -83,10 +84,33 @@ void CommonDialog::showOneText(const QString& text)
     singleText->show();
 }
 
+QString CommonDialog::balancedLines(const QString& text, const QFont& font, int width)
+{
+    // A message one line too long for the label would wrap with a short last line (often a
+    // single word): break it where its two lines come out most even instead.
+    const QFontMetrics metrics(font);
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('<')) || metrics.horizontalAdvance(text) <= width)
+        return text;
+    int best = -1;
+    int bestWidth = width + 1;
+    for (int at = text.indexOf(QLatin1Char(' ')); at > 0; at = text.indexOf(QLatin1Char(' '), at + 1)) {
+        const int left = metrics.horizontalAdvance(text.left(at));
+        const int right = metrics.horizontalAdvance(text.mid(at + 1));
+        const int widest = qMax(left, right);
+        if (widest <= width && widest < bestWidth) {
+            best = at;
+            bestWidth = widest;
+        }
+    }
+    if (best < 0)
+        return text; // more than two lines: the label's own wrapping
+    return text.left(best) + QLatin1Char('\n') + text.mid(best + 1);
+}
+
 void CommonDialog::showTwoTexts(const QString& titleText, const QString& messageText)
 {
     title->setText(titleText);
-    message->setText(messageText);
+    message->setText(balancedLines(messageText, message->font(), message->width()));
     title->show();
     message->show();
     singleText->hide();

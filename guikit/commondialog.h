@@ -27,6 +27,10 @@ public:
 
     bool isIndeterminate() const { return indeterminate; }
 
+    // The text with one line break where two lines come out most even, when it needs two
+    // lines of `width`; otherwise (one line, or more than two) unchanged.
+    static QString balancedLines(const QString& text, const QFont& font, int width);
+
     // The parts, for subclasses and for checking the sheet's state.
     QLabel* titleLabel() const { return title; }
     QLabel* messageLabel() const { return message; }

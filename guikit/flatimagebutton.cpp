@@ -1,9 +1,12 @@
 #include "flatimagebutton.h"
 
+#include "colourpalette.h"
 #include "kitimage_p.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
+#include <QPen>
 #include <cmath>
 
 using GuikitPrivate::loadPixmap;
@@ -78,6 +81,20 @@ bool FlatImageButton::event(QEvent* event)
         // A hidden button is under no pointer; it shows its normal image when it comes back.
         pointerInside = false;
         break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        // Focus reached with the keyboard is drawn (a click gives focus too, but needs no ring).
+        // Focus that only leaves for another window or a popup and comes back keeps its ring.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool passing = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (event->type() == QEvent::FocusOut)
+            keyboardFocus = keyboardFocus && passing;
+        else if (!passing)
+            keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                            reason == Qt::ShortcutFocusReason;
+        update();
+        break;
+    }
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
         // After switching applications the pointer may rest on the button without having moved:
@@ -94,6 +111,34 @@ bool FlatImageButton::event(QEvent* event)
 void FlatImageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (!showsFocusRing()) {
+        paintImage(painter);
+        return;
+    }
+    // Keyboard focus in the product's accent, so it shows on the dark window and on cards.
+    if (width() < kSmallestRinged || height() < kSmallestRinged) {
+        // No room for a ring around a small picture (a page dot): the picture takes the accent.
+        const qreal ratio = devicePixelRatioF();
+        QPixmap layer(size() * ratio);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter tint(&layer);
+        paintImage(tint);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(rect(), ColourPalette::kAccentColour);
+        tint.end();
+        painter.drawPixmap(0, 0, layer);
+        return;
+    }
+    paintImage(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ColourPalette::kAccentColour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+}
+
+void FlatImageButton::paintImage(QPainter& painter)
+{
     if (!isEnabled()) {
         if (!disabledImage_.isNull())
             painter.drawPixmap(0, 0, disabledImage_);

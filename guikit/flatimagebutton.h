@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QVariant>
 
+class QPainter;
+
 // An image-only button with a separate picture for each state. The button takes its size from
 // its normal image (in logical pixels, so a 2x picture makes a button half its pixel size).
 class FlatImageButton : public QAbstractButton
@@ -44,12 +46,18 @@ public:
 
     QSize sizeHint() const override;
 
+    // Keyboard focus is drawn in the accent colour: a ring over the image, or the image itself
+    // in the accent when it is smaller than kSmallestRinged either way.
+    bool showsFocusRing() const { return keyboardFocus && hasFocus(); }
+    static constexpr int kSmallestRinged = 16;
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void sizeToImage();
+    void paintImage(QPainter& painter);
 
     QPixmap normalImage;
     QPixmap disabledImage_;
@@ -60,4 +68,5 @@ private:
     QVariant data_;
     bool activationSeen = false;
     bool pointerInside = false;
+    bool keyboardFocus = false; // focus that came from the keyboard: drawn as a ring
 };

@@ -25,6 +25,7 @@ void LauncherPushButton::setup()
     colours.defaultBorder = kAccentColour;
     colours.defaultBorderAlpha = 180;
     setStyleSheet(GuikitPrivate::pushButtonStyleSheet(colours));
+    GuikitPrivate::useKitFocusColour(this);
     setFont(CommonGui::font(CommonGui::Regular13));
     setFixedSize(114, 28);
 }

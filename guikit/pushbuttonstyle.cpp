@@ -2,6 +2,9 @@
 
 #include "colourpalette.h"
 
+#include <QPalette>
+#include <QWidget>
+
 namespace GuikitPrivate {
 
 QString pushButtonStyleSheet(const PushButtonColours& c)
@@ -24,6 +27,13 @@ QString pushButtonStyleSheet(const PushButtonColours& c)
         + disabled.arg(toHtmlQString(c.top, kDisabledAlpha), toHtmlQString(c.bottom, kDisabledAlpha),
                        toHtmlQString(c.border, kDisabledAlpha), toHtmlQString(c.text, kDisabledAlpha))
         + byDefault.arg(toHtmlQString(c.defaultBorder, c.defaultBorderAlpha));
+}
+
+void useKitFocusColour(QWidget* button)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Highlight, ColourPalette::kAccentColour);
+    button->setPalette(palette);
 }
 
 } // namespace GuikitPrivate

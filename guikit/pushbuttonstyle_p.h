@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+class QWidget;
+
 namespace GuikitPrivate {
 
 // The five style rules shared by the kit's text buttons: normal, pressed, toggled, disabled
@@ -16,5 +18,9 @@ struct PushButtonColours {
 };
 
 QString pushButtonStyleSheet(const PushButtonColours& colours);
+
+// The platform style draws a focused button with the palette's highlight (a blue by default):
+// the kit's accent instead.
+void useKitFocusColour(QWidget* button);
 
 } // namespace GuikitPrivate

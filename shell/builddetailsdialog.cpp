@@ -3,6 +3,7 @@
 #include "buildinfo.h"
 #include "family.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -46,6 +47,7 @@ QDialog* createBuildDetailsDialog(QWidget* parent, const QList<Family*>& familie
 {
     auto* dialog = new QDialog(parent);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    dialog->setWindowTitle(QCoreApplication::translate("BuildDetails", "Build Details"));
     auto* layout = new QVBoxLayout(dialog);
     QLabel* shellBlock = newTextBlock(shellBuildInfo());
     layout->addWidget(shellBlock);

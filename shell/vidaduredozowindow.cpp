@@ -315,6 +315,9 @@ void VidadUredozoWindow::showAboutBox()
     box.setTitle(AppDefaults::aboutTitle());
     box.setYear(AppDefaults::aboutYear());
     box.setVersion(AppDefaults::aboutRelease());
+    // Centred on the window's contents: Qt's own placement centres on the frame, title bar
+    // included, which puts the box above the middle of what the user sees.
+    box.move(geometry().center() - QPoint(box.width() / 2, box.height() / 2));
     box.exec();
 }
 

@@ -174,7 +174,8 @@ QLayout* VisibleDevicesWidget::arrowColumn(FlatImageButton* arrow)
 {
     auto* column = new TightVBoxLayout;
     column->addStretch();
-    column->addWidget(arrow);
+    // Centred in the strut's width, so both arrows sit as far from their edges of the window.
+    column->addWidget(arrow, 0, Qt::AlignHCenter);
     column->addStretch();
     column->addStrut(32);
     return column;

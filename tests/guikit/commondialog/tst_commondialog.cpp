@@ -2,6 +2,7 @@
 #include "cardpushbutton.h"
 #include "commondialog.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QMainWindow>
@@ -21,6 +22,8 @@ private slots:
     void coversWindowAndFollowsResize();
     void startsHiddenWithEverythingButBusyVisible();
     void textModes();
+    void balancedMessageLines_data();
+    void balancedMessageLines();
     void actionModes_data();
     void actionModes();
     void progressSequences_data();
@@ -101,6 +104,47 @@ void TestCommonDialog::textModes()
     QVERIFY(dialog->singleTextLabel()->isHidden());
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Title"));
     QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("Message"));
+}
+
+void TestCommonDialog::balancedMessageLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("broken"); // a message that needs two lines gets one even break
+    const QString success = QStringLiteral("Your Pixavon has been updated to the latest software and is ready to use.");
+    QTest::newRow("one line") << "Message" << false;
+    QTest::newRow("two lines") << success << true;
+    QTest::newRow("its own line break") << "First line\nsecond line" << false;
+    QTest::newRow("rich text") << "<b>" + success + "</b>" << false;
+    QTest::newRow("more than two lines") << success + ' ' + success + ' ' + success << false;
+}
+
+// A message one line too long for the sheet would wrap with a short last line (often one
+// word): it is broken where its two lines come out most even instead.
+void TestCommonDialog::balancedMessageLines()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, broken);
+    QLabel* label = dialog->messageLabel();
+    const QFontMetrics metrics(label->font());
+    const int width = label->width();
+    const bool needsTwo = !text.contains('\n') && !text.contains('<') && metrics.horizontalAdvance(text) > width;
+    dialog->showTwoTexts(QStringLiteral("Title"), text);
+    const QString shown = label->text();
+    if (!broken) {
+        QCOMPARE(shown, text);
+        return;
+    }
+    QVERIFY2(needsTwo, "the row's message fits one line of this font");
+    const QStringList lines = shown.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.join(' '), text);
+    const int first = metrics.horizontalAdvance(lines.at(0));
+    const int second = metrics.horizontalAdvance(lines.at(1));
+    QVERIFY(first <= width && second <= width);
+    QVERIFY2(lines.at(1).count(' ') >= 2, qPrintable(lines.at(1)));
+    // Even: moving the word at the break to the other line would not make them closer.
+    const QString moved = lines.at(0).section(' ', -1);
+    QVERIFY(qAbs(first - second) <= metrics.horizontalAdvance(moved + ' '));
 }
 
 void TestCommonDialog::actionModes_data()

@@ -1,6 +1,10 @@
+#include "colourpalette.h"
 #include "flatimagebutton.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QtTest>
 
@@ -17,6 +21,8 @@ private slots:
     void hoverBackgroundUnderHoverImage();
     void activationHidesHoverUntilPointerMoves();
     void missingResourceGivesEmptyButton();
+    void keyboardFocusShows_data();
+    void keyboardFocusShows();
 };
 
 namespace {
@@ -169,6 +175,62 @@ void TestFlatImageButton::missingResourceGivesEmptyButton()
     QVERIFY(button.image().isNull());
     QCOMPARE(button.size(), QSize(0, 0));
     button.grab(); // paints nothing, and does not fail
+}
+
+void TestFlatImageButton::keyboardFocusShows_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("arrow reached with Tab") << 40 << int(Qt::TabFocusReason) << true;
+    QTest::newRow("arrow reached with Shift+Tab") << 40 << int(Qt::BacktabFocusReason) << true;
+    QTest::newRow("arrow clicked") << 40 << int(Qt::MouseFocusReason) << false;
+    QTest::newRow("dot reached with Tab") << 10 << int(Qt::TabFocusReason) << true;
+    QTest::newRow("dot clicked") << 10 << int(Qt::MouseFocusReason) << false;
+}
+
+// Focus that came from the keyboard shows in the accent colour: a ring inside the edge of a
+// button with room for one, the whole picture for a small one (a page dot). It stays while the
+// window is left and re-entered, and goes with the focus.
+void TestFlatImageButton::keyboardFocusShows()
+{
+    QFETCH(int, side);
+    QFETCH(int, reason);
+    QFETCH(bool, shown);
+    const QColor accent(0, 160, 140);
+    const QColor before = ColourPalette::kAccentColour;
+    ColourPalette::kAccentColour = accent;
+    const auto restore = qScopeGuard([before] { ColourPalette::kAccentColour = before; });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new FlatImageButton(solid(kNormal, QSize(side, side)));
+    auto* other = new FlatImageButton(solid(kNormal));
+    layout->addWidget(button);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Where the focus shows: on the ring (the middle of the left edge) or, small, the centre.
+    const QPoint mark = side < FlatImageButton::kSmallestRinged ? QPoint(side / 2, side / 2) : QPoint(1, side / 2);
+    auto markColour = [&] { return button->grab().toImage().pixelColor(mark); };
+    other->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(markColour(), kNormal);
+    button->setFocus(Qt::FocusReason(reason));
+    QVERIFY(button->hasFocus());
+    QCOMPARE(button->showsFocusRing(), shown);
+    QCOMPARE(markColour(), shown ? accent : kNormal);
+    if (side >= FlatImageButton::kSmallestRinged)
+        QCOMPARE(button->grab().toImage().pixelColor(side / 2, side / 2), kNormal);
+
+    for (QEvent::Type type : {QEvent::FocusOut, QEvent::FocusIn}) {
+        QFocusEvent event(type, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(button, &event);
+    }
+    QCOMPARE(markColour(), shown ? accent : kNormal);
+    other->setFocus(Qt::TabFocusReason);
+    QVERIFY(!button->showsFocusRing());
+    QCOMPARE(markColour(), kNormal);
 }
 
 QTEST_MAIN(TestFlatImageButton)

@@ -57,6 +57,8 @@ void TestPushButtons::looks()
     else
         button.reset(new LauncherPushButton(QStringLiteral("Update Now")));
     QCOMPARE(button->styleSheet(), styleSheet);
+    // The style draws a focused button in the palette's highlight: the kit's accent, not a blue.
+    QCOMPARE(button->palette().color(QPalette::Highlight), ColourPalette::kAccentColour);
     QCOMPARE(button->font().toString(), CommonGui::font(fontStyle).toString());
     QCOMPARE(button->size(), size);
     QCOMPARE(button->minimumSize(), size);

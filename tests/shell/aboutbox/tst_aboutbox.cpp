@@ -180,6 +180,7 @@ void TestAboutBox::buildDetailsTabs()
     }
     const std::unique_ptr<QDialog> dialog(createBuildDetailsDialog(&window, families));
     QVERIFY(!(dialog->windowFlags() & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Build Details"));
     QVERIFY(dialog->isSizeGripEnabled());
 
     // The first label is the shell's own block, unchanged and selectable.

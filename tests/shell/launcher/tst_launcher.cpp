@@ -11,9 +11,11 @@
 #include "visibledeviceswidget.h"
 #include "windowfooter.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -21,6 +23,17 @@
 
 #include <memory>
 #include <vector>
+
+namespace {
+// With SHOTS set to a path prefix (for example /tmp/shots/ui-), the window is saved as
+// <prefix><name>.png, for a person to look at; without it nothing is saved.
+void saveShot(QWidget* window, const char* name)
+{
+    const QString prefix = qEnvironmentVariable("SHOTS");
+    if (!prefix.isEmpty())
+        QVERIFY(window->grab().save(prefix + QLatin1String(name) + QStringLiteral(".png")));
+}
+} // namespace
 
 // The launcher and the footer over a device list fed by a test family, shown in a host window.
 class TestLauncher : public QObject
@@ -50,6 +63,7 @@ private slots:
     void secretArea_data();
     void secretArea();
     void infoChangeRedraws();
+    void keyboardReachesEveryButton();
 
 private:
     void addDevices(int count, int current = 0);
@@ -69,12 +83,13 @@ void TestLauncher::initTestCase()
 {
     for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
         QVERIFY(QFontDatabase::addApplicationFont(QString::fromLatin1(face)) >= 0);
-    // A no-device picture and texts, as a product's settings would give them.
+    // A no-device picture, texts and accent colour, as a product's settings would give them.
     const QString picture = dir.filePath("nodevice.png");
     QVERIFY(TestDevice::picture(300, 150, Qt::darkCyan).save(picture));
     AppDefaults::s_noDevicePixmapPath = picture;
     AppDefaults::s_noDeviceHeaderString = QStringLiteral("No Gadget found");
     AppDefaults::s_noDeviceString = QStringLiteral("Plug it in, or <a href=\"add\" style=\"color:%1\">add it</a>.");
+    ColourPalette::kAccentColour = QColor(0x1f, 0xb8, 0xa6);
 }
 
 void TestLauncher::init()
@@ -168,6 +183,14 @@ void TestLauncher::arrows()
     QVERIFY(launcher->getDeviceButton()->isEnabled());
     QCOMPARE(launcher->getLeftArrow()->isVisible(), left);
     QCOMPARE(launcher->getRightArrow()->isVisible(), right);
+    if (left && right) {
+        // Each arrow as far from its own edge.
+        launcher->layout()->activate();
+        const QRect leftArrow = launcher->getLeftArrow()->geometry();
+        const QRect rightArrow = launcher->getRightArrow()->geometry();
+        QCOMPARE(launcher->width() - 1 - rightArrow.right(), leftArrow.left());
+        QCOMPARE(rightArrow.top(), leftArrow.top());
+    }
 }
 
 void TestLauncher::rightArrowWalksToTheEnd()
@@ -232,6 +255,8 @@ void TestLauncher::firmwareOnly()
         QCOMPARE(launcher->getAvailableFirmwareLabel()->text(), second);
     // Two devices of one model are told apart by the serial number on the name.
     QCOMPARE(launcher->getNameLabel()->toolTip(), QStringLiteral("Serial number: 00000000010000000002"));
+    if (!problem.isEmpty())
+        saveShot(host.get(), "damaged-package");
     QVERIFY(!launcher->getDeviceButton()->isEnabled());
     // The whole button lies inside its page.
     QWidget* page = launcher->getPages()->currentWidget();
@@ -426,6 +451,47 @@ void TestLauncher::infoChangeRedraws()
     device(0)->name = QStringLiteral("Renamed");
     family->changed(device(0));
     QCOMPARE(launcher->getNameLabel()->text(), QStringLiteral("Renamed"));
+}
+
+// Tab walks through the launcher's buttons and the footer's dots, and each shows where the
+// keyboard is in the accent colour.
+void TestLauncher::keyboardReachesEveryButton()
+{
+    addDevices(3, 1);
+    device(1)->firmwareOnly = true;
+    device(1)->updateAvailable = true;
+    device(1)->currentFirmware = QStringLiteral("Version 1.1");
+    device(1)->availableFirmware = QStringLiteral("Version 1.2");
+    family->changed(device(1));
+    QVERIFY(launcher->getUpdateButton()->isVisible());
+    host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host.get()));
+
+    QSet<QWidget*> reached;
+    FlatImageButton* dot = nullptr;
+    for (int i = 0; i < 12; ++i) {
+        QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : host.get();
+        QTest::keyClick(from, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || reached.contains(focused))
+            continue;
+        reached.insert(focused);
+        if (auto* button = qobject_cast<FlatImageButton*>(focused)) {
+            QVERIFY2(button->showsFocusRing(), qPrintable(button->objectName()));
+            if (button == launcher->getRightArrow())
+                saveShot(host.get(), "focus-arrow");
+            if (!dot && footer->getDotsWidget()->getDots().contains(button)) {
+                dot = button;
+                saveShot(host.get(), "focus-dot");
+            }
+        }
+        if (focused == launcher->getUpdateButton())
+            saveShot(host.get(), "focus-update-now");
+    }
+    QVERIFY(reached.contains(launcher->getLeftArrow()));
+    QVERIFY(reached.contains(launcher->getRightArrow()));
+    QVERIFY(reached.contains(launcher->getUpdateButton()));
+    QVERIFY(dot);
 }
 
 QTEST_MAIN(TestLauncher)

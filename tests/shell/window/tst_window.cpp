@@ -307,10 +307,12 @@ void TestWindow::aboutBoxFromTheMenu()
     auto window = startedWindow(0);
     QVERIFY(window);
     QString seenTitle, seenVersion, seenYear;
+    QPoint seenCentre;
     QTimer::singleShot(0, this, [&] {
         auto* box = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
+        seenCentre = box->geometry().center();
         seenTitle = box->getTitle();
         seenVersion = box->versionText();
         seenYear = box->getYear();
@@ -320,6 +322,9 @@ void TestWindow::aboutBoxFromTheMenu()
     QCOMPARE(seenTitle, AppDefaults::aboutTitle());
     QCOMPARE(seenVersion, "Version " + AppDefaults::aboutRelease());
     QCOMPARE(seenYear, AppDefaults::aboutYear());
+    // Centred on the window's contents (not on its frame, title bar included).
+    QVERIFY2((seenCentre - window->geometry().center()).manhattanLength() <= 1,
+             qPrintable(QStringLiteral("box centre %1,%2").arg(seenCentre.x()).arg(seenCentre.y())));
     QVERIFY(!QApplication::activeModalWidget());
 }
 
