@@ -26,6 +26,7 @@
 namespace Pixavonctl {
 
 using OVD::Pixavon::FirmwareUpdate::DeviceLock;
+using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
 using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
 using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
 
@@ -68,6 +69,31 @@ void printJson(const QJsonDocument& document)
     std::fputs(document.toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+QString failureText(UpdateFailure failure)
+{
+    switch (failure) {
+    case UpdateFailure::Unplugged:
+        return QStringLiteral("unplugged");
+    case UpdateFailure::NotResponding:
+        return QStringLiteral("the Pixavon stopped answering");
+    case UpdateFailure::PackageDamaged:
+        return QStringLiteral("the firmware package is damaged");
+    case UpdateFailure::ImageRefused:
+        return QStringLiteral("an image in the package does not fit this Pixavon");
+    case UpdateFailure::Cancelled:
+        return QStringLiteral("stopped at a safe point");
+    case UpdateFailure::VerifyFailed:
+        return QStringLiteral("what was read back differs from what was written");
+    case UpdateFailure::DeviceBusy:
+        return QStringLiteral("the Pixavon is busy: unplug it and plug it in again");
+    case UpdateFailure::CopyNotKept:
+        return QStringLiteral("the device's own data could not be saved on this computer first, so its constants area was left as it was");
+    case UpdateFailure::None:
+        break;
+    }
+    return QStringLiteral("the Pixavon did not take the firmware");
 }
 
 QString partCell(const PartReport& part)
@@ -456,6 +482,23 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
         break;
     }
 
+    const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
+    // A stamp that did not finish left the device's own data on this computer: it goes back
+    // first, as the window does it, under the same lock.
+    if (device->hasPendingDeviceData()) {
+        bool restored = false;
+        if (!device->restoreDeviceData(restored)) {
+            printError(QStringLiteral("%1: the device's own data kept on this computer could not be written back: %2")
+                           .arg(before.serial, failureText(device->lastFailure())));
+            return UpdateFailed;
+        }
+        if (restored)
+            printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
+                                      "on this computer")
+                           .arg(before.serial));
+    }
+    device->setVerifyAfterWrite(!options.noVerify);
+
     const ProgressView::Mode mode = options.json                ? ProgressView::Mode::Json
                                     : isatty(STDOUT_FILENO) != 0 ? ProgressView::Mode::Terminal
                                                                  : ProgressView::Mode::Plain;
@@ -463,7 +506,6 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     const QString newRelease = releaseText(OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater::kStampedRelease);
     view.start(before.partsToWrite(), before.releaseKnown ? before.release : QString(), newRelease);
 
-    const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
     QObject receiver;
     device->setPhaseCallback([&receiver, &view](UpdatePhase phase, const std::string& part) {
         const QString name = QString::fromLatin1(UpdatePhaseName(phase));
@@ -528,18 +570,20 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
         return Done;
     }
     // Why it ended, for the JSON outcome and the line on standard error.
+    const UpdateFailure failure = device->lastFailure();
     QString outcome, reason, message;
-    if (unplugged) {
+    if (unplugged || failure == UpdateFailure::Unplugged) {
+        unplugged = true;
         outcome = QStringLiteral("unplugged");
-        reason = QStringLiteral("unplugged");
+        reason = failureText(UpdateFailure::Unplugged);
         message = QStringLiteral("update failed: unplugged; plug it in again and run the update again");
-    } else if (cancelled) {
+    } else if (cancelled || failure == UpdateFailure::Cancelled) {
         outcome = QStringLiteral("cancelled");
-        reason = QStringLiteral("stopped at a safe point");
+        reason = failureText(UpdateFailure::Cancelled);
         message = QStringLiteral("update stopped at a safe point");
     } else {
         outcome = QStringLiteral("failed");
-        reason = QStringLiteral("the Pixavon did not take the firmware");
+        reason = failureText(failure);
         message = QStringLiteral("update failed: ") + reason;
     }
     if (!unplugged && available)

@@ -356,6 +356,8 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resourc
         ProgressFunction verifyProgress;
         if (progress)
             verifyProgress = [&progress, writeShare](double p) { progress(writeShare + p * (1.0 - writeShare)); };
+        if (phase && progress)
+            phase(UpdatePhase::Verify);
         if (!readBackMatches(resource.target_id, resource.address_offset, image, length, verifyProgress))
             return false;
     }

@@ -87,6 +87,8 @@ class tst_Pixavonctl : public QObject {
         env.insert("PIXAVON_SIMULATOR_STATE", state->path());
         env.insert("PIXAVON_SIMULATOR_TIMING", QString::number(timing));
         env.remove("PIXAVON_SIMULATOR_CONTROL");
+        // What this computer keeps of a device (the constants copy) belongs to the case too.
+        env.insert("XDG_STATE_HOME", state->path() + "/host-state");
         return env;
     }
 
@@ -452,6 +454,7 @@ private slots:
         QTest::addColumn<QString>("preset");
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("the one attached") << "older" << QStringList{"update", "--yes"};
+        QTest::newRow("without the read-back") << "older" << QStringList{"update", "--yes", "--no-verify"};
         QTest::newRow("one of two, by name") << "two" << QStringList{"update", "--yes", "0122788413"};
         QTest::newRow("both") << "two" << QStringList{"update", "--all", "--yes"};
     }
@@ -493,7 +496,11 @@ private slots:
                 phases << rest;
             }
         }
-        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+        if (arguments.contains("--no-verify"))
+            QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+        else
+            QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "verify FPGA", "stamp FPGA", "erase CPU", "write CPU",
+                                          "verify CPU", "stamp CPU"}));
         QCOMPARE(lastPercent, 100);
         QVERIFY2(!run.out.contains('\r'), "a terminal line where there is no terminal");
 
@@ -541,7 +548,8 @@ private slots:
                 QVERIFY(event.contains("bytesPerSecond") && event.contains("secondsLeft"));
             }
         }
-        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "verify FPGA", "stamp FPGA", "erase CPU", "write CPU",
+                                      "verify CPU", "stamp CPU"}));
         QCOMPARE(lastPercent, 100);
     }
 
@@ -771,7 +779,7 @@ private slots:
         QVERIFY2(redraws.size() > 10, lines.at(1).constData());
         QSet<QByteArray> steps;
         int lastPercent = 0;
-        const QRegularExpression pattern("^" + kFirstSerial + "  (erase |write |stamp ) (FPGA |CPU  ) +(\\d+)%  +"
+        const QRegularExpression pattern("^" + kFirstSerial + "  (erase |write |verify|stamp ) (FPGA |CPU  ) +(\\d+)%  +"
                                          "(-|[0-9.]+ [kM]B/s)  (-:--|\\d+:\\d\\d) left\\x1b\\[K$");
         for (const QByteArray& redraw : redraws) {
             if (redraw.isEmpty())

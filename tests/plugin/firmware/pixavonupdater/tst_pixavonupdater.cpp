@@ -115,8 +115,16 @@ private slots:
 
     // The steps of each written part reach the phase callback in order, on the run's thread,
     // and the part versions say what differs before and nothing after.
+    void reportsPhasesAndPartVersions_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("with the read-back") << true;
+        QTest::newRow("without it") << false;
+    }
+
     void reportsPhasesAndPartVersions()
     {
+        QFETCH(bool, verify);
         using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
         Rig rig(makeDevice(Firmware::Older));
         PackageFolder package;
@@ -136,6 +144,7 @@ private slots:
         QCOMPARE(parts[1].device, uint32_t(0x570b4da3));
         QCOMPARE(parts[1].package, uint32_t(0x6a1c93e5));
 
+        device->setVerifyAfterWrite(verify);
         QStringList phases;
         std::atomic<bool> offThread{true};
         const std::thread::id caller = std::this_thread::get_id();
@@ -146,7 +155,11 @@ private slots:
         });
         QVERIFY(runWorker(device).ok);
         QVERIFY(offThread);
-        QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
+        if (verify)
+            QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "verify FPGA", "stamp FPGA", "erase CPU", "write CPU",
+                                          "verify CPU", "stamp CPU"}));
+        else
+            QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "stamp FPGA", "erase CPU", "write CPU", "stamp CPU"}));
 
         QVERIFY(device->waitForCPUReady(1000));
         QVERIFY(device->partVersions(parts));
