@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QTextStream>
 
@@ -94,6 +95,18 @@ QString failureText(UpdateFailure failure)
         break;
     }
     return QStringLiteral("the Pixavon did not take the firmware");
+}
+
+// With --json, a device the update does not write still ends with an outcome event, so that a
+// reader of the events learns about every device it asked for.
+void printRefusal(const QString& serial, const QString& outcome, const QString& reason)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("event"), QStringLiteral("outcome"));
+    object.insert(QStringLiteral("serial"), serial.isEmpty() ? QJsonValue() : QJsonValue(serial));
+    object.insert(QStringLiteral("outcome"), outcome);
+    object.insert(QStringLiteral("reason"), reason);
+    printJson(QJsonDocument(object));
 }
 
 QString partCell(const PartReport& part)
@@ -374,7 +387,8 @@ bool Program::confirm(const QList<DeviceReport>& reports) const
     for (const DeviceReport& report : reports)
         names << QStringLiteral("%1 (release %2, %3)")
                      .arg(report.serial, report.releaseKnown ? report.release : QStringLiteral("unknown"),
-                          report.partsToWrite().join(QStringLiteral(", ")));
+                          report.partsToWrite().isEmpty() ? QStringLiteral("its own data kept on this computer")
+                                                          : report.partsToWrite().join(QStringLiteral(", ")));
     const QString question = QStringLiteral("Update %1 to release %2? Do not unplug it while it is written. [y/N] ")
                                  .arg(reports.size() == 1 ? QStringLiteral("Pixavon ") + names.first()
                                                           : QStringLiteral("%1 Pixavons: %2").arg(reports.size()).arg(names.join(QStringLiteral("; "))))
@@ -408,15 +422,28 @@ int Program::update()
     int status = Done;
     QList<AttachedDevice> targets;
     QList<DeviceReport> reports;
+    QList<bool> onlyWriteBack;
     for (const AttachedDevice& device : selection.devices) {
         const DeviceReport report = DeviceReport::gather(device, store);
         int problem = Done;
         if (!report.accessible) {
             printError(QStringLiteral("%1: not accessible: %2").arg(report.name, report.accessProblem));
+            if (options.json)
+                printRefusal(report.serial, report.stateText(), QStringLiteral("not accessible: ") + report.accessProblem);
             problem = NotAccessible;
         } else if (report.package.state != PackageReport::State::Ok) {
             printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
+            if (options.json)
+                printRefusal(report.serial, report.package.state == PackageReport::State::Damaged ? QStringLiteral("package damaged")
+                                                                                                  : QStringLiteral("no package"),
+                             report.package.problem());
             problem = PackageProblem;
+        } else if (report.state == DeviceReport::State::UpToDate && device.device->hasPendingDeviceData()) {
+            // Nothing to write but the device's own data that a stamp left on this computer.
+            targets << device;
+            reports << report;
+            onlyWriteBack << true;
+            continue;
         } else if (report.state == DeviceReport::State::UpToDate) {
             if (options.json) {
                 QJsonObject object;
@@ -433,6 +460,7 @@ int Program::update()
         } else {
             targets << device;
             reports << report;
+            onlyWriteBack << false;
             continue;
         }
         if (status == Done)
@@ -454,49 +482,98 @@ int Program::update()
     for (int i = 0; i < targets.size(); ++i) {
         if (stopRequested) {
             printError(QStringLiteral("%1: not started (stopped)").arg(reports.at(i).serial));
+            if (options.json)
+                printRefusal(reports.at(i).serial, QStringLiteral("not started"), QStringLiteral("stopped before it began"));
             if (status == Done)
                 status = UpdateFailed;
             continue;
         }
-        const int result = updateOne(targets.at(i), reports.at(i));
+        const int result = onlyWriteBack.at(i) ? writeBackOnly(targets.at(i), reports.at(i)) : updateOne(targets.at(i), reports.at(i));
         if (status == Done)
             status = result;
     }
     return status;
 }
 
-int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
+int Program::takeLock(DeviceLock& lock, const AttachedDevice& target, const DeviceReport& report) const
 {
-    DeviceLock lock;
     switch (lock.acquire(target.uniqueId.toStdString(), kLockHolder)) {
     case DeviceLock::Result::Acquired:
         break;
-    case DeviceLock::Result::Busy:
-        printError(QStringLiteral("%1: device busy: an update is running in %2")
-                       .arg(before.serial, QString::fromStdString(lock.holderText())));
+    case DeviceLock::Result::Busy: {
+        const QString reason = QStringLiteral("device busy: an update is running in %1").arg(QString::fromStdString(lock.holderText()));
+        printError(report.serial + QStringLiteral(": ") + reason);
+        if (options.json)
+            printRefusal(report.serial, QStringLiteral("busy"), reason);
         return DeviceBusy;
+    }
     case DeviceLock::Result::Failed:
         // Without a lock folder the update goes ahead, as the window's does.
         printError(QStringLiteral("%1: no update lock (%2); going ahead")
-                       .arg(before.serial, QString::fromStdString(lock.errorText())));
+                       .arg(report.serial, QString::fromStdString(lock.errorText())));
         break;
     }
+    return Done;
+}
 
+// A stamp that did not finish left the device's own data (its constants area) on this computer:
+// it goes back before anything else is written, under the caller's lock.
+int Program::writeBackKeptData(const AttachedDevice& target, const DeviceReport& report) const
+{
     const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
-    // A stamp that did not finish left the device's own data on this computer: it goes back
-    // first, as the window does it, under the same lock.
-    if (device->hasPendingDeviceData()) {
-        bool restored = false;
-        if (!device->restoreDeviceData(restored)) {
-            printError(QStringLiteral("%1: the device's own data kept on this computer could not be written back: %2")
-                           .arg(before.serial, failureText(device->lastFailure())));
-            return UpdateFailed;
-        }
-        if (restored)
-            printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
-                                      "on this computer")
-                           .arg(before.serial));
+    if (!device->hasPendingDeviceData())
+        return Done;
+    bool restored = false;
+    if (!device->restoreDeviceData(restored)) {
+        const QString reason = QStringLiteral("the device's own data kept on this computer could not be written back: %1")
+                                   .arg(failureText(device->lastFailure()));
+        printError(report.serial + QStringLiteral(": ") + reason);
+        if (options.json)
+            printRefusal(report.serial, QStringLiteral("failed"), reason);
+        return UpdateFailed;
     }
+    if (restored)
+        printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
+                                  "on this computer")
+                       .arg(report.serial));
+    return Done;
+}
+
+int Program::writeBackOnly(const AttachedDevice& target, const DeviceReport& report)
+{
+    DeviceLock lock;
+    if (const int status = takeLock(lock, target, report); status != Done)
+        return status;
+    if (const int status = writeBackKeptData(target, report); status != Done)
+        return status;
+    lock.release();
+    target.device->waitForCPUReady(5000);
+    const DeviceReport after = DeviceReport::gather(target, store);
+    const QString release = after.releaseKnown ? after.release : QString();
+    if (options.json) {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("outcome"));
+        object.insert(QStringLiteral("serial"), report.serial);
+        object.insert(QStringLiteral("outcome"), QStringLiteral("up to date"));
+        object.insert(QStringLiteral("reason"), QStringLiteral("the device's own data was written back"));
+        object.insert(QStringLiteral("updateAvailable"), after.updateAvailable());
+        object.insert(QStringLiteral("release"), release.isEmpty() ? QJsonValue() : QJsonValue(release));
+        printJson(QJsonDocument(object));
+    } else {
+        printOut(QStringLiteral("Pixavon %1 is up to date (release %2).\n")
+                     .arg(report.serial, release.isEmpty() ? QStringLiteral("unknown") : release));
+    }
+    return Done;
+}
+
+int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
+{
+    DeviceLock lock;
+    if (const int status = takeLock(lock, target, before); status != Done)
+        return status;
+    if (const int status = writeBackKeptData(target, before); status != Done)
+        return status;
+    const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
     device->setVerifyAfterWrite(!options.noVerify);
 
     const ProgressView::Mode mode = options.json                ? ProgressView::Mode::Json
@@ -520,7 +597,14 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     QEventLoop loop;
     OVD::Pixavon::PixavonUpdater worker;
     worker.connect(device);
-    connect(&worker, &OVD::Pixavon::PixavonUpdater::progressed, &receiver, [&view](float fraction) { view.progress(fraction); });
+    // A stop asked for before the worker began its run is not taken by the engine yet: it is
+    // asked again with the run's first report.
+    bool stopTaken = false;
+    connect(&worker, &OVD::Pixavon::PixavonUpdater::progressed, &receiver, [&](float fraction) {
+        if (cancelled && !stopTaken)
+            stopTaken = device->cancelProgramming();
+        view.progress(fraction);
+    });
     connect(&worker, &OVD::Pixavon::PixavonUpdater::complete, &receiver, [&](bool result) {
         ok = result;
         finished = true;
@@ -535,7 +619,7 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
             return;
         cancelled = true;
         view.breakLine();
-        device->cancelProgramming();
+        stopTaken = device->cancelProgramming();
     };
     connect(&interrupts, &Interrupts::interrupted, &receiver, [&](int) { stop(); });
     if (stopRequested)

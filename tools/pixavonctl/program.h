@@ -4,6 +4,7 @@
 
 #include "attacheddevices.h"
 #include "commandline.h"
+#include "devicelock.h"
 #include "devicereport.h"
 #include "filestore.h"
 #include "interrupts.h"
@@ -37,6 +38,9 @@ private:
 
     Selection select(bool all) const;
     int updateOne(const AttachedDevice& device, const DeviceReport& before);
+    int writeBackOnly(const AttachedDevice& device, const DeviceReport& report);
+    int takeLock(OVD::Pixavon::FirmwareUpdate::DeviceLock& lock, const AttachedDevice& device, const DeviceReport& report) const;
+    int writeBackKeptData(const AttachedDevice& device, const DeviceReport& report) const;
     bool confirm(const QList<DeviceReport>& reports) const;
     void printListText(const QList<DeviceReport>& reports) const;
     void printInfoText(const DeviceReport& report) const;

@@ -3,6 +3,7 @@
 // devices keep their EEPROMs in a state folder between runs, so what one run writes the next
 // one reads, and a control pipe plugs and unplugs them under a running program.
 
+#include "constantsbackup.h"
 #include "devicelock.h"
 #include "packagewriter.h"
 
@@ -449,6 +450,48 @@ private slots:
             QCOMPARE(device.toObject().value("release").toString(), preset == QLatin1String("current") ? "1.2" : "1.1");
     }
 
+    // With --json a device that is not written still ends with an outcome event on stdout; the
+    // reason's line stays on stderr.
+    void jsonOutcomeOfARefusal_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("package"); // "installed", "none" or "damaged"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not accessible") << "not-accessible" << "installed" << 4 << "not accessible"
+                                        << "not accessible: install the udev rule";
+        QTest::newRow("no package") << "older" << "none" << 5 << "no package" << "no firmware package installed";
+        QTest::newRow("damaged package") << "older" << "damaged" << 5 << "package damaged"
+                                         << "package damaged: Binary blob checksum failed";
+    }
+
+    void jsonOutcomeOfARefusal()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QString, package);
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        QFETCH(QString, reason);
+        QStringList arguments{"update", "--yes", "--json"};
+        if (package == QLatin1String("damaged")) {
+            QByteArray bytes = demoPackage();
+            bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x01);
+            arguments << "--package" << writePackage(state->filePath("damaged.pkg"), bytes);
+        }
+        const Run run = ctl(arguments, preset, package == QLatin1String("installed") ? demoProgram : plainProgram);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QString problem;
+        const QList<QJsonObject> events = jsonLines(run.out, &problem);
+        QVERIFY2(problem.isEmpty() && events.size() == 1, qPrintable(problem + run.describe()));
+        const QJsonObject event = events.first();
+        QCOMPARE(event.value("event").toString(), QStringLiteral("outcome"));
+        QCOMPARE(event.value("outcome").toString(), outcome);
+        QVERIFY2(event.value("reason").toString().contains(reason), qPrintable(run.describe()));
+        QCOMPARE(event.value("serial").toString(), preset == QLatin1String("not-accessible") ? QString() : kFirstSerial);
+        QCOMPARE(run.err.count('\n'), 1);
+    }
+
     void updateOneAndTwo_data()
     {
         QTest::addColumn<QString>("preset");
@@ -632,9 +675,14 @@ private slots:
         first.kill();
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(window.acquire(kFirstUuid.toStdString(), "Pixavon Setup"), OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Acquired);
-        const Run blocked = ctl({"update", "--yes"});
+        const Run blocked = ctl({"update", "--yes", "--json"});
         QCOMPARE(blocked.status, 6);
         QVERIFY(blocked.err.contains("device busy: an update is running in Pixavon Setup (process "));
+        QString problem;
+        const QList<QJsonObject> events = jsonLines(blocked.out, &problem);
+        QVERIFY2(problem.isEmpty() && events.size() == 1, qPrintable(problem + blocked.describe()));
+        QCOMPARE(events.first().value("outcome").toString(), QStringLiteral("busy"));
+        QCOMPARE(events.first().value("serial").toString(), kFirstSerial);
         window.release();
         const Run third = ctl({"update", "--yes"});
         QVERIFY2(third.status == 0, qPrintable(third.describe()));
@@ -710,6 +758,63 @@ private slots:
         device = devices.at(0).toObject();
         QCOMPARE(device.value("state").toString(), QStringLiteral("up to date"));
         QCOMPARE(device.value("release").toString(), QStringLiteral("1.2"));
+    }
+
+    void keptDeviceDataGoesBack_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("stdoutLine");
+        QTest::newRow("then the update") << "older" << "updated to release 1.2";
+        QTest::newRow("nothing else to write") << "current" << "is up to date (release 1.2)";
+    }
+
+    // A device unplugged between the erase and the write of its constants sector left the
+    // sector erased and its copy on this computer: the next update writes the copy back before
+    // anything else, and so does an update of a device that has nothing else to write.
+    void keptDeviceDataGoesBack()
+    {
+        using OVD::Pixavon::FirmwareUpdate::ConstantsBackup;
+        QFETCH(QString, preset);
+        QFETCH(QString, stdoutLine);
+        constexpr qint64 kConstants = 0x01FF0000;
+        constexpr qint64 kSector = 65536;
+        QCOMPARE(listed(preset).size(), 1); // lays the device's EEPROM into the state folder
+        QFile eeprom(state->filePath(kFirstUuid + ".eeprom0"));
+        QVERIFY2(eeprom.open(QIODevice::ReadWrite), qPrintable(eeprom.fileName()));
+        QVERIFY(eeprom.seek(kConstants));
+        const QByteArray original = eeprom.read(kSector);
+        QCOMPARE(original.size(), int(kSector));
+        QVERIFY(eeprom.seek(kConstants));
+        QCOMPARE(eeprom.write(QByteArray(int(kSector), char(0xFF))), kSector);
+        eeprom.close();
+
+        ConstantsBackup::setFolderOverride(QString(state->path() + "/host-state/orvandella-design/pixavon-setup/constants").toStdString());
+        ConstantsBackup::Uuid uuid{};
+        const QByteArray uuidBytes = QByteArray::fromHex(kFirstUuid.toLatin1());
+        std::copy(uuidBytes.begin(), uuidBytes.end(), uuid.begin());
+        ConstantsBackup::Copy copy;
+        copy.eeprom = 0;
+        copy.address = uint32_t(kConstants);
+        copy.bytes.assign(original.begin(), original.end());
+        QVERIFY(ConstantsBackup::save(uuid, copy));
+
+        const Run run = ctl({"update", "--yes"}, preset);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(QStringLiteral("pixavonctl: %1: the device's own data (its constants area) was written back")
+                                      .arg(kFirstSerial)
+                                      .toUtf8()),
+                 qPrintable(run.describe()));
+        QVERIFY2(run.out.contains(stdoutLine.toUtf8()), qPrintable(run.describe()));
+        QVERIFY(!ConstantsBackup::exists(uuid));
+        ConstantsBackup::setFolderOverride(std::string());
+
+        // The device's own bytes are back; only the release stamp in front is new.
+        QVERIFY(eeprom.open(QIODevice::ReadOnly) && eeprom.seek(kConstants));
+        const QByteArray now = eeprom.read(kSector);
+        QCOMPARE(now.mid(8), original.mid(8));
+        const QJsonArray devices = listed(preset);
+        QCOMPARE(devices.at(0).toObject().value("release").toString(), QStringLiteral("1.2"));
+        QCOMPARE(devices.at(0).toObject().value("state").toString(), QStringLiteral("up to date"));
     }
 
     // Unplugged while writing: a failed update that says so.
