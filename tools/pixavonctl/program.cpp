@@ -475,8 +475,12 @@ int Program::update()
 
     interrupts.install();
     connect(&interrupts, &Interrupts::interrupted, this, [this](int signalNumber) {
-        if (!stopRequested || signalNumber == SIGINT)
+        if (!stopRequested || signalNumber == SIGINT) {
+            // On a terminal the notice starts a line of its own, not the progress line's end.
+            if (activeView)
+                activeView->breakLine();
             printError(QString::fromLatin1(kStopNotice));
+        }
         stopRequested = true;
     });
     for (int i = 0; i < targets.size(); ++i) {
@@ -580,6 +584,10 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
                                     : isatty(STDOUT_FILENO) != 0 ? ProgressView::Mode::Terminal
                                                                  : ProgressView::Mode::Plain;
     ProgressView view(mode, stdout, before.serial, before.bytesToWrite());
+    struct ActiveView {
+        ProgressView*& slot;
+        ~ActiveView() { slot = nullptr; }
+    } active{activeView = &view};
     const QString newRelease = releaseText(OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater::kStampedRelease);
     view.start(before.partsToWrite(), before.releaseKnown ? before.release : QString(), newRelease);
 

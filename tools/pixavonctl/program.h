@@ -15,6 +15,8 @@
 
 namespace Pixavonctl {
 
+class ProgressView;
+
 class Program : public QObject {
     Q_OBJECT
 
@@ -51,6 +53,7 @@ private:
     AttachedDevices attached;
     Interrupts interrupts;
     bool stopRequested = false;
+    ProgressView* activeView = nullptr; // the running update's, for messages that interrupt it
 };
 
 // One line on standard error, "pixavonctl: " first.

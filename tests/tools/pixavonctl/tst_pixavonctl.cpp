@@ -901,6 +901,49 @@ private slots:
         QVERIFY(lines.at(1).contains(" MB/s") || lines.at(1).contains(" kB/s"));
     }
 
+    // Ctrl-C on a terminal where standard output and error share the screen: the notice starts
+    // a line of its own instead of running on from the progress line.
+    void interruptedOnATerminal()
+    {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(ptsname(master));
+        QProcess run;
+        run.setProcessEnvironment(environment("older", 0.1));
+        run.setStandardOutputFile(slave);
+        run.setStandardErrorFile(slave);
+        run.start(demoProgram, {"update", "--yes"});
+        QVERIFY(run.waitForStarted());
+        QByteArray screen;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        auto drain = [&] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t count = read(master, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                screen.append(buffer, int(count));
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!screen.contains("write  FPGA") && run.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+            run.waitForFinished(50);
+            drain();
+        }
+        ::kill(pid_t(run.processId()), SIGINT);
+        while (!run.waitForFinished(50))
+            drain();
+        QTest::qWait(100);
+        drain();
+        ::close(master);
+        QCOMPARE(run.exitCode(), 1);
+        screen.replace("\r\n", "\n");
+        QVERIFY2(screen.contains("left\x1b[K\npixavonctl: stopping the update at the next safe point"), screen.right(600).constData());
+        QVERIFY2(screen.contains("\npixavonctl: " + kFirstSerial.toUtf8() + ": update stopped at a safe point"), screen.right(600).constData());
+    }
+
     void confirmation_data()
     {
         QTest::addColumn<QByteArray>("answer");
