@@ -37,6 +37,7 @@ DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pix
     report.model = report.productKnown && report.productId == OVD::USB::kPixavonProductId ? QStringLiteral("Pixavon")
                                                                                          : QStringLiteral("unknown model");
     if (report.accessible) {
+        report.keptData = device->hasPendingDeviceData();
         std::string release;
         report.releaseKnown = device->getReleaseVersionString(release);
         report.release = QString::fromStdString(release);
@@ -116,6 +117,8 @@ QJsonObject DeviceReport::toJson(bool withPackage) const
     if (!accessible)
         object.insert(QStringLiteral("fix"), accessProblem);
     object.insert(QStringLiteral("release"), releaseKnown ? QJsonValue(release) : QJsonValue());
+    if (accessible)
+        object.insert(QStringLiteral("keptData"), keptData);
     QJsonArray list;
     for (const PartReport& part : parts) {
         QJsonObject entry;

@@ -38,6 +38,9 @@ struct DeviceReport {
     QString release;
     QList<PartReport> parts;
     PackageReport package;
+    // An interrupted stamp left the device's own data (its constants area) on this computer;
+    // the next update writes it back first.
+    bool keptData = false;
     State state = State::UpToDate;
 
     static DeviceReport gather(const AttachedDevice& device, const OVD::Pixavon::FirmwareUpdate::FileStore& store);

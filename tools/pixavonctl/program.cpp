@@ -45,6 +45,9 @@ const char kAtOnceNotice[] =
     "pixavonctl: ending at once: the part being written is left incomplete and the update is "
     "offered again; if the Pixavon does not answer, unplug it and plug it in again\n";
 
+const char kKeptDataText[] = "its own data (constants area) is kept on this computer after an interrupted update; "
+                             "\"pixavonctl update\" writes it back";
+
 QString releaseText(uint32_t release)
 {
     QStringList bytes;
@@ -279,6 +282,8 @@ void Program::printListText(const QList<DeviceReport>& reports) const
             text += QStringLiteral("%1: not accessible: %2\n").arg(report.name, report.accessProblem);
         else if (report.state == DeviceReport::State::PackageDamaged || report.state == DeviceReport::State::NoPackage)
             text += QStringLiteral("%1: %2\n").arg(report.name, report.package.problem());
+        if (report.keptData)
+            text += QStringLiteral("%1: %2\n").arg(report.name, QString::fromLatin1(kKeptDataText));
     }
     printOut(text);
 }
@@ -330,6 +335,8 @@ void Program::printInfoText(const DeviceReport& report) const
         field(part.name, value);
     }
     field(QStringLiteral("State"), report.stateText());
+    if (report.keptData)
+        field(QStringLiteral("Kept data"), QString::fromLatin1(kKeptDataText));
 
     const PackageReport& package = report.package;
     text += QStringLiteral("Firmware package\n");

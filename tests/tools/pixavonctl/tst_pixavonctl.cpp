@@ -797,6 +797,9 @@ private slots:
         copy.address = uint32_t(kConstants);
         copy.bytes.assign(original.begin(), original.end());
         QVERIFY(ConstantsBackup::save(uuid, copy));
+        QCOMPARE(listed(preset).at(0).toObject().value("keptData").toBool(), true);
+        const Run shown = ctl({"info"}, preset);
+        QVERIFY2(shown.out.contains("Kept data:     its own data (constants area) is kept on this computer"), qPrintable(shown.describe()));
 
         const Run run = ctl({"update", "--yes"}, preset);
         QVERIFY2(run.status == 0, qPrintable(run.describe()));
@@ -815,6 +818,7 @@ private slots:
         const QJsonArray devices = listed(preset);
         QCOMPARE(devices.at(0).toObject().value("release").toString(), QStringLiteral("1.2"));
         QCOMPARE(devices.at(0).toObject().value("state").toString(), QStringLiteral("up to date"));
+        QCOMPARE(devices.at(0).toObject().value("keptData").toBool(true), false);
     }
 
     // Unplugged while writing: a failed update that says so.
