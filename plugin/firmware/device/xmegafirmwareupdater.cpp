@@ -1,5 +1,6 @@
 #include "xmegafirmwareupdater.h"
 
+#include "imagestream.h"
 #include "sonix.h"
 
 #include <boost/algorithm/searching/knuth_morris_pratt.hpp>
@@ -218,51 +219,41 @@ bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
 
 namespace {
 
-// Puts saved bytes back into the image when the scope ends, however it ends: the image buffer
-// belongs to the loaded resource, and a later run over the same resources must find the
-// package's bytes there, not the all-ones field of the main write.
-class FieldRestore {
-public:
-    FieldRestore(uint8_t* image, const uint8_t* saved, uint32_t offset, uint32_t length)
-        : image(image), saved(saved), offset(offset), length(length)
-    {
-    }
-    ~FieldRestore() { restore(); }
-    FieldRestore(const FieldRestore&) = delete;
-    FieldRestore& operator=(const FieldRestore&) = delete;
-    void restore()
-    {
-        if (length)
-            std::memcpy(image + offset, saved, length);
-        length = 0;
-    }
-
-private:
-    uint8_t* image;
-    const uint8_t* saved;
-    uint32_t offset;
-    uint32_t length;
-};
-
 // The share of a part's progress that the read-back takes when it is on.
 constexpr double kVerifyShare = 1.0 / 3.0;
 // Read-back moves this much per read request (a whole number of 32 KiB chunks).
 constexpr uint32_t kReadBackPiece = 256 * 1024;
+// The image is looked through this much at a time before it is written.
+constexpr uint32_t kScanPiece = 64 * 1024;
+
+// Calls copy(offset in the piece, offset from `from`, count) for the part of the image's bytes
+// [from, from + length) that lies in the piece of `count` bytes at image offset `at`.
+template <typename Copy>
+void overlap(uint32_t at, uint32_t count, uint32_t from, uint32_t length, const Copy& copy)
+{
+    const uint64_t start = std::max<uint64_t>(at, from);
+    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(at) + count, static_cast<uint64_t>(from) + length);
+    if (start < end)
+        copy(static_cast<uint32_t>(start - at), static_cast<uint32_t>(start - from), static_cast<uint32_t>(end - start));
+}
 
 } // namespace
 
-bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected,
+bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected,
                                            uint32_t length, const ProgressFunction& progress)
 {
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kReadBackPiece]);
-    if (!piece)
-        return false;
+    std::unique_ptr<uint8_t[]> wanted(new (std::nothrow) uint8_t[kReadBackPiece]);
+    if (!piece || !wanted)
+        return fail(UpdateFailure::ImageRefused);
     eepromAccess.setProgressCallback(nullptr);
     for (uint32_t done = 0; done < length;) {
         const uint32_t size = std::min(kReadBackPiece, length - done);
         if (!eepromAccess.read(eeprom, address + done, piece.get(), size))
             return failFromDevice();
-        if (std::memcmp(piece.get(), expected + done, size) != 0)
+        if (!expected(wanted.get(), size))
+            return fail(UpdateFailure::PackageDamaged);
+        if (std::memcmp(piece.get(), wanted.get(), size) != 0)
             return fail(UpdateFailure::VerifyFailed);
         done += size;
         if (progress)
@@ -271,7 +262,23 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
     return true;
 }
 
-bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resource, const ProgressFunction& progress)
+bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected,
+                                           uint32_t length, const ProgressFunction& progress)
+{
+    uint32_t given = 0;
+    const ChunkSource source = [&given, expected](uint8_t* out, uint32_t count) {
+        std::memcpy(out, expected + given, count);
+        given += count;
+        return true;
+    };
+    return readBackMatches(eeprom, address, source, length, progress);
+}
+
+// The image is never whole in memory: it is inflated (when compressed) a piece at a time, once
+// to be checked and looked through, once as it is written and once more for the read-back.
+// What differs from the package's bytes (the Sonix block with this device's serial, the version
+// field written as all ones first) is kept in small buffers and laid over the pieces.
+bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& resource, const ProgressFunction& progress)
 {
     // The image's place is checked before anything is inflated, allocated or erased.
     if (!imageFits(row, resource, 0))
@@ -285,19 +292,57 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resourc
     if (!imageFits(row, resource, eepromSize))
         return fail(UpdateFailure::ImageRefused);
 
-    const uint32_t length = resource.getResourceDataLength();
-    uint8_t* image = resource.editableResourceData();
-    if (!image || length == 0)
+    const uint32_t length = resource.uncompressedLength;
+    const bool sonix = row.imageKind == FirmwarePart::SonixImage;
+    const bool embedded = row.versionSource == FirmwarePart::EmbeddedChecksum;
+    const uint8_t* marker = reinterpret_cast<const uint8_t*>(kEmbeddedChecksumMarker);
+    const uint32_t markerLength = kEmbeddedChecksumMarkerLength;
+
+    // Looked through whole first: nothing is erased for an image that does not inflate to its
+    // declared length, and the Sonix block and the checksum's place are known before writing.
+    ImageStream stream(resource);
+    std::unique_ptr<uint8_t[]> scan(new (std::nothrow) uint8_t[markerLength + kScanPiece]);
+    if (!scan)
+        return fail(UpdateFailure::ImageRefused);
+    std::vector<uint8_t> block;
+    if (sonix && length >= Sonix::kMinimumImageLength)
+        block.resize(Sonix::kBlockLength);
+    bool markerFound = false;
+    uint32_t checksumAt = 0;
+    uint32_t carried = 0; // the last bytes of the previous piece, in case the marker spans two
+    while (stream.position() < length) {
+        const uint32_t at = stream.position();
+        const uint32_t count = std::min(kScanPiece, length - at);
+        uint8_t* piece = scan.get() + carried;
+        if (!stream.read(piece, count))
+            return fail(UpdateFailure::PackageDamaged);
+        if (!block.empty())
+            overlap(at, count, Sonix::kConfigOffset, Sonix::kBlockLength,
+                    [&](uint32_t in, uint32_t out, uint32_t n) { std::memcpy(block.data() + out, piece + in, n); });
+        if (embedded && !markerFound) {
+            const uint8_t* begin = scan.get();
+            const uint8_t* end = piece + count;
+            const auto found = boost::algorithm::knuth_morris_pratt_search(begin, end, marker, marker + markerLength);
+            if (found.first != end) {
+                markerFound = true;
+                checksumAt = at - carried + static_cast<uint32_t>(found.second - begin);
+            } else {
+                carried = std::min<uint32_t>(markerLength - 1, static_cast<uint32_t>(end - begin));
+                std::memmove(scan.get(), end - carried, carried);
+            }
+        }
+    }
+    scan.reset();
+    if (length == 0 || !stream.rewind())
         return fail(UpdateFailure::PackageDamaged);
 
-    if (row.imageKind == FirmwarePart::SonixImage) {
-        if (!Sonix::verifyFirmware(image, length, nullptr, nullptr))
+    if (sonix) {
+        if (block.empty() || !Sonix::verifyBlock(block.data(), nullptr, nullptr))
             return fail(UpdateFailure::ImageRefused);
         uint16_t serial[Sonix::kSerialCharacters];
         if (!Sonix::getSerialFromUUID(device.get(), serial))
             return failFromDevice();
-        if (!Sonix::patchFirmware(image, length, serial))
-            return fail(UpdateFailure::ImageRefused);
+        Sonix::patchBlock(block.data(), serial);
     }
 
     const uint32_t twoPages = 2 * page;
@@ -315,36 +360,50 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resourc
         saveLength = std::min(length - 2, twoPages);
         fieldOffset = 2;
         fieldLength = 2;
-    } else if (row.versionSource == FirmwarePart::EmbeddedChecksum) {
-        const uint8_t* marker = reinterpret_cast<const uint8_t*>(kEmbeddedChecksumMarker);
-        const auto found = boost::algorithm::knuth_morris_pratt_search(image, image + length, marker,
-                                                                       marker + kEmbeddedChecksumMarkerLength);
-        if (found.first == image + length)
-            return fail(UpdateFailure::ImageRefused);
-        const uint32_t checksumAt = static_cast<uint32_t>(found.second - image);
-        if (length - checksumAt < 4)
+    } else if (embedded) {
+        if (!markerFound || length - checksumAt < 4)
             return fail(UpdateFailure::ImageRefused);
         saveOffset = checksumAt - checksumAt % page;
         saveLength = std::min(length - saveOffset, twoPages);
         fieldOffset = checksumAt;
         fieldLength = 4;
     }
-    if (saveLength)
-        std::memcpy(saved.get(), image + saveOffset, saveLength);
-    FieldRestore field(image, saved.get() + (fieldOffset - saveOffset), fieldOffset, fieldLength);
-    if (fieldLength)
-        std::memset(image + fieldOffset, 0xFF, fieldLength);
+
+    // The image as the device is to hold it in the end: the package's bytes with the patched
+    // Sonix block laid over them.
+    auto finalBytes = [&](uint8_t* out, uint32_t count) {
+        const uint32_t at = stream.position();
+        if (!stream.read(out, count))
+            return false;
+        if (!block.empty())
+            overlap(at, count, Sonix::kConfigOffset, Sonix::kBlockLength,
+                    [&](uint32_t in, uint32_t from, uint32_t n) { std::memcpy(out + in, block.data() + from, n); });
+        return true;
+    };
+    // The main write: those bytes, the pages around the version field kept on the way for the
+    // small write after it, the field itself all ones.
+    bool sourceFailed = false;
+    const ChunkSource writeSource = [&](uint8_t* out, uint32_t count) {
+        const uint32_t at = stream.position();
+        if (!finalBytes(out, count)) {
+            sourceFailed = true;
+            return false;
+        }
+        overlap(at, count, saveOffset, saveLength,
+                [&](uint32_t in, uint32_t into, uint32_t n) { std::memcpy(saved.get() + into, out + in, n); });
+        overlap(at, count, fieldOffset, fieldLength, [&](uint32_t in, uint32_t, uint32_t n) { std::memset(out + in, 0xFF, n); });
+        return true;
+    };
 
     const double writeShare = verifyWrites ? 1.0 - kVerifyShare : 1.0;
     ProgressFunction writeProgress;
     if (progress)
         writeProgress = [&progress, writeShare](double p) { progress(p * writeShare); };
     eepromAccess.setProgressCallback(writeProgress);
-    const bool written = eepromAccess.write(resource.target_id, resource.address_offset, image, length, true);
+    const bool written = eepromAccess.writeFrom(resource.target_id, resource.address_offset, length, writeSource, true);
     eepromAccess.setProgressCallback(nullptr);
-    field.restore();
     if (!written)
-        return failFromDevice();
+        return sourceFailed ? fail(UpdateFailure::PackageDamaged) : failFromDevice();
     // No stop inside a part once its image is on the device: the stop comes before the small
     // write that completes it, which leaves the version field reading all ones.
     if (cancelRequested)
@@ -358,7 +417,9 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, Resource& resourc
             verifyProgress = [&progress, writeShare](double p) { progress(writeShare + p * (1.0 - writeShare)); };
         if (phase && progress)
             phase(UpdatePhase::Verify);
-        if (!readBackMatches(resource.target_id, resource.address_offset, image, length, verifyProgress))
+        if (!stream.rewind())
+            return fail(UpdateFailure::PackageDamaged);
+        if (!readBackMatches(resource.target_id, resource.address_offset, ChunkSource(finalBytes), length, verifyProgress))
             return false;
     }
     if (!session.close())

@@ -3,6 +3,7 @@
 // file store, device versions from DeviceVersion, writes through XmegaEepromAccess. Each image
 // is written with its version field set to all ones, and the true field is put back in a small
 // second write only after the main write succeeded; the constants area is stamped after each part.
+// Images stay compressed in memory: each is inflated a piece at a time as it is used.
 
 #include "constantsbackup.h"
 #include "deviceversion.h"
@@ -25,6 +26,7 @@ class XmegaFirmwareUpdater {
 public:
     using ProgressFunction = XmegaEepromAccess::ProgressFunction;
     using PhaseFunction = XmegaEepromAccess::PhaseFunction;
+    using ChunkSource = XmegaEepromAccess::ChunkSource;
 
     // Release stamped into the constants area by every update.
     static constexpr uint32_t kStampedRelease = 0x01020000;
@@ -108,13 +110,16 @@ private:
                          const FirmwarePart* parts, int partCount);
     bool validIndex(int index) const { return index >= 0 && index < partCount; }
     uint32_t deviceId() const { return static_cast<uint32_t>(vendorId) << 16 | productId; }
-    bool updatePart(const FirmwarePart& row, OVDFirmwarePackage::Resource& resource, const ProgressFunction& progress);
+    bool updatePart(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, const ProgressFunction& progress);
     bool updateConstants();
     // The part's region on its EEPROM; end is eepromSize when no part follows it there.
     void regionOf(const FirmwarePart& row, uint64_t eepromSize, uint64_t& start, uint64_t& end) const;
     bool imageFits(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, uint64_t eepromSize) const;
-    // Compares `length` bytes at `address` with `expected`, a piece at a time.
+    // Compares `length` bytes at `address` with `expected` (or what the source makes), a piece
+    // at a time.
     bool readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected, uint32_t length,
+                         const ProgressFunction& progress);
+    bool readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected, uint32_t length,
                          const ProgressFunction& progress);
     bool uuidForCopy(ConstantsBackup::Uuid& uuid);
     // Records why something failed: the given reason, or the device's absence, or a cancel.

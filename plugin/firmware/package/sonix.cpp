@@ -24,9 +24,15 @@ bool Sonix::verifyFirmware(const uint8_t* image, uint32_t length, uint32_t* stor
 {
     if (!image || length < kMinimumImageLength)
         return false;
+    return verifyBlock(image + kConfigOffset, storedCrc, computedCrc);
+}
+
+bool Sonix::verifyBlock(const uint8_t* block, uint32_t* storedCrc, uint32_t* computedCrc)
+{
     uint16_t crc = 0;
-    SonixCRC16(&crc, image + kConfigOffset, kSonixCrcBlockLength);
-    const uint32_t stored = static_cast<uint32_t>(image[kCrcOffset]) << 8 | image[kCrcOffset + 1];
+    SonixCRC16(&crc, block, kSonixCrcBlockLength);
+    const uint32_t crcAt = kCrcOffset - kConfigOffset;
+    const uint32_t stored = static_cast<uint32_t>(block[crcAt]) << 8 | block[crcAt + 1];
     if (storedCrc)
         *storedCrc = stored;
     if (computedCrc)
@@ -38,19 +44,25 @@ bool Sonix::patchFirmware(uint8_t* image, uint32_t length, const uint16_t* seria
 {
     if (!image || !serial || length < kMinimumImageLength)
         return false;
-    std::memset(image + kSerialOffset, 0, 2 * kSerialCharacters);
+    patchBlock(image + kConfigOffset, serial);
+    return true;
+}
+
+void Sonix::patchBlock(uint8_t* block, const uint16_t* serial)
+{
+    uint8_t* text = block + (kSerialOffset - kConfigOffset);
+    std::memset(text, 0, 2 * kSerialCharacters);
     uint32_t count = 0;
     while (count < kSerialCharacters && serial[count] != 0) {
-        image[kSerialOffset + 2 * count] = static_cast<uint8_t>(serial[count]);
-        image[kSerialOffset + 2 * count + 1] = static_cast<uint8_t>(serial[count] >> 8);
+        text[2 * count] = static_cast<uint8_t>(serial[count]);
+        text[2 * count + 1] = static_cast<uint8_t>(serial[count] >> 8);
         ++count;
     }
-    image[kSerialLengthOffset] = static_cast<uint8_t>(2 * count + 2);
+    block[kSerialLengthOffset - kConfigOffset] = static_cast<uint8_t>(2 * count + 2);
     uint16_t crc = 0;
-    SonixCRC16(&crc, image + kConfigOffset, kSonixCrcBlockLength);
-    image[kCrcOffset] = static_cast<uint8_t>(crc >> 8);
-    image[kCrcOffset + 1] = static_cast<uint8_t>(crc);
-    return true;
+    SonixCRC16(&crc, block, kSonixCrcBlockLength);
+    block[kCrcOffset - kConfigOffset] = static_cast<uint8_t>(crc >> 8);
+    block[kCrcOffset - kConfigOffset + 1] = static_cast<uint8_t>(crc);
 }
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -30,6 +30,12 @@ public:
     static bool verifyFirmware(const uint8_t* image, uint32_t length, uint32_t* storedCrc, uint32_t* computedCrc);
     // Writes the serial and a fresh CRC; false (nothing written) for an image that is too short.
     static bool patchFirmware(uint8_t* image, uint32_t length, const uint16_t* serial);
+
+    // The same two on the block alone: the kBlockLength bytes from kConfigOffset up to and with
+    // the CRC, for an image that is never whole in memory.
+    static constexpr uint32_t kBlockLength = kMinimumImageLength - kConfigOffset;
+    static bool verifyBlock(const uint8_t* block, uint32_t* storedCrc, uint32_t* computedCrc);
+    static void patchBlock(uint8_t* block, const uint16_t* serial);
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -505,6 +505,33 @@ private slots:
         QVERIFY(ConstantsBackup::remove(testUuid()));
     }
 
+    // An image that does not inflate to the length it declares is found out before anything is
+    // erased, although the difference shows only at its very end.
+    void damagedImageErasesNothing_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("declares one byte more") << 1;
+        QTest::newRow("declares one byte fewer") << -1;
+    }
+
+    void damagedImageErasesNothing()
+    {
+        QFETCH(int, change);
+        const std::vector<uint8_t> image = cpuImage(600000, 0x200, 3);
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, image)}));
+        QVERIFY(package.patchDeclaredLength(uint32_t(int(image.size()) + change)));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(kCpu, nullptr));
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::PackageDamaged));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+    }
+
     // Without a place to keep the copy, the constants sector is not erased at all.
     void noCopyNoErase()
     {
