@@ -38,7 +38,7 @@ std::shared_ptr<SimulatedPixavon> SimulatorPresets::makePixavon(Firmware firmwar
     config.eeproms = {SimulatedPixavon::EepromGeometry{DF::kEepromSize, DF::kSectorSize, DF::kPageSize}};
     // At any scale the timing of USB full speed as a host controller schedules it (scale 0:
     // instant), so that a scale set later keeps it.
-    config.timing = SimulatedPixavon::Timing::fullSpeed(timingScale);
+    config.timing = timingScale > 0 ? SimulatedPixavon::Timing::fullSpeed(timingScale) : SimulatedPixavon::Timing();
     std::vector<std::vector<uint8_t>> contents;
     if (firmware != Firmware::Blank) {
         const auto generation = firmware == Firmware::Older ? DF::Generation::Older : DF::Generation::Current;

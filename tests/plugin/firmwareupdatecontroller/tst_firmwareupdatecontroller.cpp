@@ -346,16 +346,18 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     QVERIFY(changed.isEmpty());
 
     // Return on the finished sheet presses Close; the sheet goes at once, the outcome follows.
+    // (What the device's state was is noted at each announcement: the answers may come before
+    // the test looks.)
+    QVector<bool> knownWhenAnnounced;
+    connect(family, &Family::deviceInfoChanged, this, [&] { knownWhenAnnounced << device->firmwareStateKnown(); });
     dialog->setFocus();
     QTest::keyClick(dialog, Qt::Key_Return);
     QVERIFY(!dialog->isVisible());
-    QTRY_COMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
     // At once the launcher says the device is being asked; the answers follow.
-    QVERIFY(!device->firmwareStateKnown());
     QTRY_COMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(0).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
     QCOMPARE(changed.at(1).at(0).value<VisibleDevice*>(), static_cast<VisibleDevice*>(device));
-    QVERIFY(device->firmwareStateKnown());
+    QCOMPARE(knownWhenAnnounced, (QVector<bool>{false, true}));
     QVERIFY(!device->firmwareUpdateAvailable());
     QCOMPARE(device->currentFirmwareString(), QStringLiteral("Version 1.2"));
     // The finished flow and its sheet are released.
@@ -379,7 +381,7 @@ void TestFirmwareUpdateController::repeatedRequestKeepsOneFlow()
     QCOMPARE(dialog->status(), FirmwareUpdateDialog::Succeeded);
 
     dialog->closeButton()->click();
-    QTRY_COMPARE(changed.count(), 1);
+    QTRY_VERIFY(changed.count() >= 1);
     QTRY_VERIFY(window->findChildren<FirmwareUpdateDialog*>().isEmpty());
     // One more announcement: the device's answers after the update.
     QTRY_COMPARE(changed.count(), 2);

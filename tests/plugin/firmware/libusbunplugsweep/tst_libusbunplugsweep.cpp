@@ -48,9 +48,8 @@ std::shared_ptr<SimulatedPixavon> olderPixavon()
     SimulatedPixavon::Config config;
     static const std::vector<uint8_t> eeprom = DF::makeEeprom(DF::Generation::Older, config.uuid);
     config.eeproms = {SimulatedPixavon::EepromGeometry{DF::kEepromSize, DF::kSectorSize, DF::kPageSize}};
-    auto pixavon = std::make_shared<SimulatedPixavon>(config);
-    pixavon->setEepromContents(0, eeprom);
-    return pixavon;
+    // The template is copied once, straight into the device (no erased EEPROM made first).
+    return std::make_shared<SimulatedPixavon>(config, std::vector<std::vector<uint8_t>>{eeprom});
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at)
@@ -61,7 +60,7 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at)
 // Whether a part that reads back the package's version holds the package's image.
 QString partialWriteFault(const SimulatedPixavon& device)
 {
-    const DF::FirmwareSet current = DF::makeFirmwareSet(DF::Generation::Current);
+    const DF::FirmwareSet& current = DF::firmwareSet(DF::Generation::Current);
     std::vector<uint8_t> sonix = current.sonix;
     DF::patchSerial(sonix, DF::serialFromUuid(device.uuid()));
     const auto head = device.readEepromBytes(0, DF::kSonixAddress, uint32_t(sonix.size()));
