@@ -285,11 +285,7 @@ Result runUpdate(int factor, bool verify)
     {
         auto device = std::make_shared<Pixavon::PixavonXmegaDevice>(announcements.handles.front());
         device->setFileStore(&store);
-#ifdef PIXAVON_BENCH_HAS_VERIFY
         device->setVerifyAfterWrite(verify);
-#else
-        (void)verify;
-#endif
         if (device->isFirmwareCurrent()) {
             std::fprintf(stderr, "the device is already current\n");
             return result;
@@ -359,11 +355,7 @@ int main(int argc, char** argv)
         if (*p)
             ++p;
     }
-#ifdef PIXAVON_BENCH_HAS_VERIFY
     const std::vector<bool> verifications = {false, true};
-#else
-    const std::vector<bool> verifications = {false};
-#endif
     std::printf("Full update over the simulated Pixavon at USB full speed, medians of %d runs\n", runs);
     std::printf("%-5s %-7s %9s %9s %7s %9s %9s %7s %12s %12s\n", "size", "verify", "wall s", "ideal s", "ratio",
                 "bulk s", "erase s", "ctrl", "package MB", "peak-pkg MB");
