@@ -53,7 +53,7 @@ FirmwareUnpacker::~FirmwareUnpacker() { dropBlob(); }
 
 void FirmwareUnpacker::dropBlob()
 {
-    delete[] blob;
+    blobOwner.reset(); // the resources that share it keep it
     blob = nullptr;
 }
 
@@ -162,6 +162,7 @@ ErrorCode FirmwareUnpacker::readAndVerify(FILE* file)
         delete[] bytes;
         return ChecksumFailed;
     }
+    blobOwner.reset(bytes, std::default_delete<uint8_t[]>());
     blob = bytes;
     return OK;
 }
@@ -265,14 +266,9 @@ ErrorCode FirmwareUnpacker::scan(DeviceIdType type, uint32_t deviceId, ResourceL
             resource->address_offset = device.address_offset;
             resource->uncompressedLength = header.uncompressedLength;
             if (withData) {
+                // The checked package bytes themselves, not a copy of them.
                 const uint32_t length = header.recordLength - header.headerLength;
-                uint8_t* copy = new (std::nothrow) uint8_t[length];
-                if (!copy) {
-                    delete resource;
-                    return fail(InvalidDeviceHeader);
-                }
-                std::memcpy(copy, blob + dataStart, length);
-                resource->setData(copy, length);
+                resource->shareData(blobOwner, blob + dataStart, length);
             }
             out.push_back(resource);
         }

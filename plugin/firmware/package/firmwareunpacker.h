@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace OVDFirmwarePackage {
@@ -84,6 +85,7 @@ private:
     uint32_t memoryLength = 0;
     bool fromMemory = false;
     uint8_t* blob = nullptr;
+    std::shared_ptr<uint8_t> blobOwner; // owns blob; shared with the resources made from it
     uint32_t size = 0;
 };
 

@@ -13,11 +13,27 @@ namespace {
 constexpr uint64_t kMaxInflateRatio = 1032;
 } // namespace
 
-Resource::~Resource() { delete[] data; }
+Resource::~Resource() { dropData(); }
+
+void Resource::dropData()
+{
+    if (!sharedOwner)
+        delete[] data;
+    sharedOwner.reset();
+    data = nullptr;
+}
 
 void Resource::setData(uint8_t* bytes, uint32_t length)
 {
-    delete[] data;
+    dropData();
+    data = bytes;
+    dataLength = length;
+}
+
+void Resource::shareData(const std::shared_ptr<uint8_t>& owner, uint8_t* bytes, uint32_t length)
+{
+    dropData();
+    sharedOwner = owner;
     data = bytes;
     dataLength = length;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 namespace OVDFirmwarePackage {
 
@@ -28,6 +29,9 @@ public:
 
     // Takes ownership of a buffer made with new[] (replacing any data held).
     void setData(uint8_t* bytes, uint32_t length);
+    // Uses `length` bytes at `bytes` inside a buffer that `owner` keeps (the package read once,
+    // shared by its resources instead of copied for each); replaces any data held.
+    void shareData(const std::shared_ptr<uint8_t>& owner, uint8_t* bytes, uint32_t length);
 
     uint32_t version = 0;
     uint32_t Hash = 0;
@@ -46,6 +50,9 @@ public:
 
 private:
     bool inflate();
+    void dropData();
+
+    std::shared_ptr<uint8_t> sharedOwner; // set when `data` lies in a shared buffer
 };
 
 // Ordered list of owned resources; the owner frees them with FreeResourceList.

@@ -345,6 +345,38 @@ private slots:
         FreeResourceList(out);
     }
 
+    // The resources use the package bytes read once: each stays sound after the reader is gone,
+    // after another one of the same package was inflated, and whichever goes first.
+    void resourcesShareThePackage_data()
+    {
+        QTest::addColumn<bool>("firstGoesFirst");
+        QTest::newRow("the inflated one goes first") << true;
+        QTest::newRow("the stored one goes first") << false;
+    }
+
+    void resourcesShareThePackage()
+    {
+        QFETCH(bool, firstGoesFirst);
+        PackageImage compressed = image(pattern(5000, 3), 1);
+        compressed.compress = true;
+        PackageImage stored = image(pattern(300, 8), 2);
+        ResourceList out;
+        QCOMPARE(run(write(build({compressed, stored})), true, out).count, 2);
+        Resource* a = GetResourceByIndex(out, 0);
+        Resource* b = GetResourceByIndex(out, 1);
+        QVERIFY(a->getResourceData() != nullptr); // inflated into a buffer of its own
+        QVERIFY(std::equal(a->getResourceData(), a->getResourceData() + 5000, pattern(5000, 3).begin()));
+        QCOMPARE(b->getResourceDataLength(), 300u);
+        QVERIFY(std::equal(b->getResourceData(), b->getResourceData() + 300, pattern(300, 8).begin()));
+        Resource* first = firstGoesFirst ? a : b;
+        Resource* second = firstGoesFirst ? b : a;
+        out.clear();
+        delete first;
+        QVERIFY(second->getResourceData() != nullptr);
+        QCOMPARE(second->getResourceData()[0], second == a ? pattern(1, 3)[0] : pattern(1, 8)[0]);
+        delete second;
+    }
+
     void compressedLength_data()
     {
         QTest::addColumn<int>("delta");
