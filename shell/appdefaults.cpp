@@ -107,6 +107,17 @@ bool AppDefaults::loadResources(const QString& settingsDir)
     return true;
 }
 
+namespace {
+
+// A picture named by the settings file, loaded only from a regular file (or a link to one), as
+// the settings file itself: opening a FIFO would hold the window until someone writes to it.
+QPixmap pictureFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
+}
+
+} // namespace
+
 QString AppDefaults::vidadUredozoName() { return s_appName; }
 QString AppDefaults::productName() { return s_productName; }
 QString AppDefaults::settingsProductKey() { return s_appName; }
@@ -116,7 +127,7 @@ QString AppDefaults::aboutMenuText() { return tr("About %1").arg(s_appName); }
 
 QPixmap AppDefaults::aboutIcon()
 {
-    return s_aboutIconPath.isEmpty() ? QPixmap() : QPixmap(s_aboutIconPath);
+    return pictureFile(s_aboutIconPath);
 }
 
 QString AppDefaults::aboutTitle() { return s_appName; }
@@ -125,7 +136,7 @@ QString AppDefaults::aboutRelease() { return s_releaseVersion; }
 
 QPixmap AppDefaults::noDevicePixmap()
 {
-    return s_noDevicePixmapPath.isEmpty() ? QPixmap() : QPixmap(s_noDevicePixmapPath);
+    return pictureFile(s_noDevicePixmapPath);
 }
 
 QString AppDefaults::noDeviceHeader()

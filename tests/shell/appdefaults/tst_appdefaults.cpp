@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +62,8 @@ private slots:
     void settingsDirIsBesideExecutableFolder();
     void oddSettingsFiles_data();
     void oddSettingsFiles();
+    void oddPictureFiles_data();
+    void oddPictureFiles();
 
 private:
     void writeSettings(const QByteArray& body);
@@ -142,6 +146,56 @@ void TestAppDefaults::oddSettingsFiles()
     }
     QCOMPARE(load.get(), read);
     QCOMPARE(AppDefaults::windowTitle(), read ? QStringLiteral("Orvandella Linked Setup") : QStringLiteral("Orvandella Generic Setup"));
+}
+
+// The pictures that the settings file names are read only from regular files: a FIFO in their
+// place must neither hold the window (the no-device picture is loaded while the window is made)
+// nor the about box, and gives no picture.
+void TestAppDefaults::oddPictureFiles_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("no-device-fifo") << "no_device" << "fifo" << false;
+    QTest::newRow("no-device-link-to-fifo") << "no_device" << "link-to-fifo" << false;
+    QTest::newRow("about-icon-fifo") << "about_icon" << "fifo" << false;
+    QTest::newRow("about-icon-link-to-picture") << "about_icon" << "link-to-picture" << true;
+}
+
+void TestAppDefaults::oddPictureFiles()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, kind);
+    QFETCH(bool, loaded);
+    const QString path = folder->filePath(QStringLiteral("picture.png"));
+    const QString aside = folder->filePath(QStringLiteral("aside.png"));
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("link-to-fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(aside).constData(), 0600) == 0);
+        QVERIFY(QFile::link(aside, path));
+    } else {
+        QImage picture(4, 4, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(aside, "PNG"));
+        QVERIFY(QFile::link(aside, path));
+    }
+    writeSettings("product=Pictures\n" + key.toLatin1() + "=picture.png\n");
+    QVERIFY(AppDefaults::loadResources(dirPath()));
+    const bool about = key == QLatin1String("about_icon");
+    auto load = std::async(std::launch::async, [about] {
+        return about ? AppDefaults::aboutIcon().isNull() : AppDefaults::noDevicePixmap().isNull();
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go (it may open the file more than once) before failing.
+        do {
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        } while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+        QFAIL("loading the picture blocked");
+    }
+    QCOMPARE(!load.get(), loaded);
 }
 
 void TestAppDefaults::settings_data()
