@@ -7,7 +7,7 @@
 //   instanceprobe --squat <key> <folder>...
 //     what another user would do: makes each folder (open to everyone), listens in it under the
 //     key's channel name with a marker beside, says "running", and "knocked" whenever someone
-//     connects.
+//     connects; ends (removing its markers) when its input is closed.
 #include "singleapplication.h"
 
 #include <QCoreApplication>
@@ -67,6 +67,16 @@ int squat(int argc, char** argv)
             say("knocked");
         });
     }
+    // Ends when its input closes, through the event loop, so that its markers are detached
+    // and removed: a squatter killed by a signal would leave its System V segments behind.
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    QObject::connect(input, &QSocketNotifier::activated, [&app, input] {
+        char byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
+            input->setEnabled(false);
+            app.quit();
+        }
+    });
     say("running");
     return app.exec();
 }

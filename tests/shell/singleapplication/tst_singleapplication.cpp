@@ -416,8 +416,12 @@ void TestSingleApplication::squattedRuntimeFolders()
         QVERIFY(mine.readAllStandardError().contains("without the single-instance check"));
         QVERIFY2(!squatter.readAllStandardOutput().contains("knocked"), "a later copy knocked on the other user's channel");
     }
-    squatter.terminate();
-    squatter.waitForFinished();
+    // Closing its input lets the squatter remove its markers; a signal would leave them.
+    squatter.closeWriteChannel();
+    if (!squatter.waitForFinished(10000)) {
+        squatter.kill();
+        squatter.waitForFinished();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)
