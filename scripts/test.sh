@@ -28,14 +28,16 @@ trap 'rm -rf "$logs"' EXIT
 ( cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@" ) >"$logs/suite.log" 2>&1 &
 suite=$!
 
-# Only what the gate runs is built with ThreadSanitizer: its tests (each test is named after its
-# executable) and what they need.
+# Only what the gate runs is built with ThreadSanitizer: its tests' executables (a test is named
+# after its executable, or runs part of one that is itself in the gate, as the sweep shards do)
+# and what they need.
 tsan_gate() {
   local generator=()
   if command -v ninja >/dev/null 2>&1 && [ ! -f build-tsan/CMakeCache.txt ]; then generator=(-G Ninja); fi
   cmake -S . -B build-tsan "${generator[@]}" -DPIXAVON_SANITIZE=OFF -DPIXAVON_TSAN=ON -DPIXAVON_WERROR=ON
   local targets
-  mapfile -t targets < <(cd build-tsan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p')
+  mapfile -t targets < <(cd build-tsan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p' |
+                         grep -x -F -f <(cmake --build . --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): .*/\1/p'))
   [ ${#targets[@]} -gt 0 ] || { echo "no tests labelled tsan" >&2; return 1; }
   cmake --build build-tsan --parallel "$(nproc)" --target "${targets[@]}"
 }
