@@ -1,5 +1,7 @@
 #include "simulatorpresets.h"
 
+#include "backgroundpriority.h"
+
 #include "demofirmware.h"
 #include "simulatorcontrolpipe.h"
 #include "simulatorstate.h"
@@ -111,6 +113,8 @@ void SimulatorPresets::prepareFromEnvironment()
     ahead.started = true;
     ahead.preset = value;
     ahead.maker = std::thread([preset = ahead.preset] {
+        // The window's own threads come first while it starts; the install waits for the rest.
+        runThisThreadInTheBackground();
         std::string warning;
         auto bus = createBus(preset, &warning);
         Prepared& made = prepared();
@@ -150,8 +154,10 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::installFromEnvironment()
             std::lock_guard<std::mutex> aheadLock(ahead.mutex);
             maker = std::move(ahead.maker);
         }
-        if (maker.joinable())
+        if (maker.joinable()) {
+            bringToTheForeground(maker);
             maker.join();
+        }
         std::lock_guard<std::mutex> aheadLock(ahead.mutex);
         if (ahead.bus && ahead.preset == value) {
             bus = std::move(ahead.bus);
