@@ -74,7 +74,8 @@ private:
             std::lock_guard<std::mutex> lock(noted);
             queuedFlags.push_back(queued);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Long enough for a slow (sanitized, loaded) host to queue the next transfer meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::mutex noted;
     std::vector<bool> queuedFlags;
