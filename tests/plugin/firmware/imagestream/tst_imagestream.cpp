@@ -92,6 +92,36 @@ private slots:
         }
     }
 
+    // Images of lengths at and around the piece sizes, down to one byte, read in transfer-sized
+    // pieces: exactly the image, then nothing more.
+    void lengths_data()
+    {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<int>("length");
+        for (bool compressed : {true, false}) {
+            const char* kind = compressed ? "compressed" : "stored";
+            for (int length : {1, 32767, 32768, 32769, 65536, 65537, 3 * 32768})
+                QTest::addRow("%s, %d bytes", kind, length) << compressed << length;
+        }
+    }
+
+    void lengths()
+    {
+        QFETCH(bool, compressed);
+        QFETCH(int, length);
+        const Bytes image = pattern(size_t(length));
+        auto resource = resourceOf(compressed ? deflated(image) : image, compressed, uint32_t(length));
+        ImageStream stream(*resource);
+        QVERIFY(stream.check());
+        Bytes got(image.size());
+        for (size_t at = 0; at < got.size(); at += 32768)
+            QVERIFY(stream.read(got.data() + at, uint32_t(std::min<size_t>(32768, got.size() - at))));
+        QVERIFY(got == image);
+        QCOMPARE(stream.position(), uint32_t(length));
+        uint8_t extra = 0;
+        QVERIFY(!stream.read(&extra, 1));
+    }
+
     // Data that does not make exactly the declared image fails, at the latest with the last
     // byte, and keeps failing until rewound.
     void damaged_data()

@@ -532,6 +532,124 @@ private slots:
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
 
+    // Images handed to the device a piece at a time land exactly as packaged (the Sonix image
+    // with this device's serial), wherever the version field, its saved pages or the marker
+    // fall against the pieces, stored or compressed, and the read-back agrees.
+    void imageLandsExactly_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("checksumAt");
+        QTest::addColumn<bool>("compressed");
+        const int sonixMinimum = int(Demo::kSonixCrcOffset + 2);
+        for (bool compressed : {true, false}) {
+            const char* kind = compressed ? "compressed" : "stored";
+            QTest::addRow("%s, checksum across a transfer chunk", kind) << kCpu << 100000 << 32766 << compressed;
+            QTest::addRow("%s, marker across a look-through piece", kind) << kCpu << 200000 << 65536 + 10 << compressed;
+            QTest::addRow("%s, checksum right after a piece", kind) << kCpu << 70000 << 65536 << compressed;
+            QTest::addRow("%s, checksum across a piece", kind) << kCpu << 70000 << 65536 - 2 << compressed;
+            QTest::addRow("%s, exactly one chunk", kind) << kCpu << 32768 << 32768 - 4 << compressed;
+            QTest::addRow("%s, one byte past a read-back piece", kind) << kCpu << 262145 << 262141 << compressed;
+            QTest::addRow("%s, Sonix image of the least length", kind) << kFpga << sonixMinimum << 0 << compressed;
+        }
+        QTest::newRow("compressed, Sonix image of an odd length") << kFpga << sonixMinimum + 12345 << 0 << true;
+        QTest::newRow("compressed, marker twice (the first counts)") << kCpu << 150000 << -1 << true;
+        // (Compressed, so small an image would come out longer than it is: the reader refuses that.)
+        QTest::newRow("stored, smallest processor image") << kCpu << 28 << 24 << false;
+    }
+
+    void imageLandsExactly()
+    {
+        QFETCH(int, part);
+        QFETCH(int, length);
+        QFETCH(int, checksumAt);
+        QFETCH(bool, compressed);
+        std::vector<uint8_t> image;
+        uint32_t address = Demo::kCpuAddress;
+        std::vector<uint8_t> expected;
+        if (part == kFpga) {
+            address = Demo::kSonixAddress;
+            image = Demo::makeFirmwareSet(Demo::Generation::Current).sonix;
+            image.resize(size_t(length), 0x5C);
+            expected = patchedSonix(image);
+        } else if (checksumAt < 0) {
+            image = cpuImage(size_t(length), 70000, 0x0A0B0C0D);
+            std::copy(Demo::kChecksumMarker, Demo::kChecksumMarker + Demo::kChecksumMarkerLength, image.begin() + 120000);
+            expected = image;
+        } else {
+            image = cpuImage(size_t(length), size_t(checksumAt), 0x0A0B0C0D);
+            expected = image;
+        }
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(uint8_t(part), address, 0x0A0B, image, compressed)}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        QVERIFY(updater->verifyAfterWrite());
+        updater->startUpdates();
+        // When the main write has ended (two thirds of the part, the read-back being on), the
+        // version field reads all ones, however the pieces cut it.
+        const uint32_t field = part == kFpga ? 2u : uint32_t(checksumAt < 0 ? 70000 : checksumAt);
+        const uint32_t fieldLength = part == kFpga ? 2u : 4u;
+        std::vector<uint8_t> fieldAfterMainWrite;
+        QVERIFY(updater->update(part, [&](double p) {
+            if (p >= 2.0 / 3.0 - 1e-9 && fieldAfterMainWrite.empty())
+                fieldAfterMainWrite = rig.pixavon->readEepromBytes(0, address + field, fieldLength);
+        }));
+        QVERIFY(fieldAfterMainWrite == std::vector<uint8_t>(fieldLength, 0xFF));
+        const uint32_t sectors = (uint32_t(length) + Demo::kSectorSize - 1) / Demo::kSectorSize * Demo::kSectorSize;
+        const auto written = rig.pixavon->readEepromBytes(0, address, sectors);
+        QVERIFY(std::equal(expected.begin(), expected.end(), written.begin()));
+        QVERIFY(std::all_of(written.begin() + length, written.end(), [](uint8_t b) { return b == 0xFF; }));
+        // The second write starts at the page of the field.
+        const std::vector<uint32_t> pages = requestWords(*rig.pixavon, 57);
+        QVERIFY(pages.size() >= 2);
+        QCOMPARE(pages[1], (address + field - field % Demo::kPageSize) / Demo::kPageSize);
+    }
+
+    // A package whose digest holds but whose compressed image is damaged well after its first
+    // piece: found out while the image is looked through, before anything is erased.
+    void damagedDeflateErasesNothing_data()
+    {
+        QTest::addColumn<double>("where");
+        QTest::newRow("a byte in the middle") << 0.5;
+        QTest::newRow("a byte near the end") << 0.95;
+    }
+
+    void damagedDeflateErasesNothing()
+    {
+        QFETCH(double, where);
+        std::vector<uint8_t> image(600000);
+        uint32_t x = 99;
+        for (auto& b : image) {
+            x = x * 1103515245u + 12345u;
+            b = uint8_t(x >> 25); // noise, so that the compressed data spans the image evenly
+        }
+        std::copy(Demo::kChecksumMarker, Demo::kChecksumMarker + Demo::kChecksumMarkerLength, image.begin() + 1000);
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, image)}));
+        {
+            QFile file(package.dir.filePath(QStringLiteral("firmware.bin")));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            std::vector<uint8_t> bin(bytes.begin(), bytes.end());
+            bin[size_t(double(bin.size()) * where)] ^= 0x24;
+            OVD::Pixavon::PackageTool::PackageWriter::sign(bin);
+            file.seek(0);
+            QCOMPARE(file.write(reinterpret_cast<const char*>(bin.data()), qint64(bin.size())), qint64(bin.size()));
+        }
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        QCOMPARE(updater->firmwareSize(kCpu), uint32_t(image.size())); // the digest holds
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!updater->update(kCpu, nullptr));
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::PackageDamaged));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+    }
+
     // Without a place to keep the copy, the constants sector is not erased at all.
     void noCopyNoErase()
     {
