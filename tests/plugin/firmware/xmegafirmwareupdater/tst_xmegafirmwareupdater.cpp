@@ -607,6 +607,37 @@ private slots:
         QCOMPARE(pages[1], (address + field - field % Demo::kPageSize) / Demo::kPageSize);
     }
 
+    // A byte that differs from the image deep inside it, in the last piece read back or at the
+    // image's very end, fails the part as unverified.
+    void readBackFindsLateDifference_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("inside the third read-back piece") << 600000 - 70000;
+        QTest::newRow("the image's last byte") << 600000 - 1;
+    }
+
+    void readBackFindsLateDifference()
+    {
+        QFETCH(int, offset);
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.write({partImage(kCpu, Demo::kCpuAddress, 1, cpuImage(600000, 0x200, 1))}));
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        updater->startUpdates();
+        bool changed = false;
+        QVERIFY(!updater->update(kCpu, [&](double p) {
+            if (p >= 2.0 / 3.0 - 1e-9 && !changed) {
+                const uint32_t at = Demo::kCpuAddress + uint32_t(offset);
+                auto byte = rig.pixavon->readEepromBytes(0, at, 1);
+                byte[0] ^= 0x10;
+                changed = rig.pixavon->writeEepromBytes(0, at, byte);
+            }
+        }));
+        QVERIFY(changed);
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+    }
+
     // A package whose digest holds but whose compressed image is damaged well after its first
     // piece: found out while the image is looked through, before anything is erased.
     void damagedDeflateErasesNothing_data()
