@@ -23,9 +23,6 @@ public:
     const uint8_t* getResourceData();
     // `uncompressedLength`, inflating first if needed; 0 whenever getResourceData() is null.
     uint32_t getResourceDataLength();
-    // The same bytes for the one user that patches the image in place (the updater keeps a
-    // single copy of each image in memory); null where getResourceData() is.
-    uint8_t* editableResourceData() { return getResourceData() ? data : nullptr; }
 
     // Takes ownership of a buffer made with new[] (replacing any data held).
     void setData(uint8_t* bytes, uint32_t length);
