@@ -1,5 +1,6 @@
 #pragma once
-// Ctrl-C and SIGTERM for pixavonctl. Once installed, each SIGINT or SIGTERM is delivered as the
+// Ctrl-C and SIGTERM for pixavonctl, and SIGHUP and SIGPIPE, which would otherwise end it at once.
+// Once installed, each SIGINT, SIGTERM, SIGHUP or SIGPIPE is delivered as the
 // interrupted() signal on the thread that installed it (through a pipe, so nothing runs in the
 // handler but a write). With the at-once stop armed, a second SIGINT within two seconds of the
 // previous one ends the process from the handler itself, after writing the armed message: this

@@ -62,8 +62,12 @@ bool Interrupts::install()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0)
-        return false;
+    // A closed terminal (SIGHUP) or a reader of the output that went away (SIGPIPE, e.g. "| head")
+    // would otherwise end the program wherever it is, in the middle of a write.
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        if (sigaction(signalNumber, &action, nullptr) != 0)
+            return false;
+    }
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &Interrupts::readPipe);
     return true;

@@ -486,7 +486,8 @@ int Program::update()
             // On a terminal the notice starts a line of its own, not the progress line's end.
             if (activeView)
                 activeView->breakLine();
-            printError(QString::fromLatin1(kStopNotice));
+            printError((signalNumber == SIGPIPE ? QStringLiteral("standard output was closed; ") : QString()) +
+                       QString::fromLatin1(kStopNotice));
         }
         stopRequested = true;
     });

@@ -696,6 +696,9 @@ private slots:
         QTest::newRow("SIGTERM") << int(SIGTERM) << false;
         QTest::newRow("two SIGTERMs are still one stop") << int(SIGTERM) << true;
         QTest::newRow("Ctrl-C twice within two seconds") << int(SIGINT) << true;
+        QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP) << false;
+        // Not sent: the reader of the output goes away, as "| head" does.
+        QTest::newRow("standard output closed (SIGPIPE)") << int(SIGPIPE) << false;
     }
 
     // Interrupted while writing: the first interrupt stops at the next safe point and says
@@ -710,13 +713,39 @@ private slots:
         // erase of the first part.
         QProcess run;
         run.setProcessEnvironment(environment("older", atOnce ? 1.0 : 0.1));
+        // For SIGPIPE the output goes into a pipe whose reader this test closes.
+        const QString outputPipe = state->filePath("stdout");
+        int reader = -1;
+        if (signalNumber == SIGPIPE) {
+            QCOMPARE(mkfifo(QFile::encodeName(outputPipe).constData(), 0600), 0);
+            reader = ::open(QFile::encodeName(outputPipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(reader >= 0);
+            run.setStandardOutputFile(outputPipe);
+        }
         run.start(demoProgram, {"update", "--yes"});
         QByteArray seen;
         const QByteArray step = atOnce ? ": erase FPGA" : ": write FPGA";
-        QVERIFY2(waitFor(run, seen, [&step](const QByteArray& out) { return out.contains(step); }), seen.constData());
+        if (reader >= 0) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!seen.contains(step) && waited.elapsed() < 60000 && run.state() != QProcess::NotRunning) {
+                char bytes[4096];
+                const ssize_t count = ::read(reader, bytes, sizeof bytes);
+                if (count > 0)
+                    seen.append(bytes, int(count));
+                else
+                    QTest::qWait(20);
+            }
+            QVERIFY2(seen.contains(step), seen.constData());
+        } else {
+            QVERIFY2(waitFor(run, seen, [&step](const QByteArray& out) { return out.contains(step); }), seen.constData());
+        }
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(run.processId()), signalNumber);
+        if (reader >= 0)
+            ::close(reader);
+        else
+            ::kill(pid_t(run.processId()), signalNumber);
         if (twice) {
             QTest::qWait(300);
             ::kill(pid_t(run.processId()), signalNumber);
@@ -726,7 +755,9 @@ private slots:
         QCOMPARE(run.exitCode(), 1);
         const QString err = QString::fromUtf8(run.readAllStandardError());
         seen += run.readAllStandardOutput();
-        QVERIFY2(err.contains("pixavonctl: stopping the update at the next safe point"), qPrintable(err));
+        const QString notice = signalNumber == SIGPIPE ? "pixavonctl: standard output was closed; stopping the update at the next safe point"
+                                                       : "pixavonctl: stopping the update at the next safe point";
+        QVERIFY2(err.contains(notice), qPrintable(err));
         QVERIFY2(err.contains("Ctrl-C again within 2 s ends at once"), qPrintable(err));
         QCOMPARE(err.count("stopping the update"), 1);
         if (atOnce) {
