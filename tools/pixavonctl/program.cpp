@@ -192,6 +192,8 @@ Program::Selection Program::select(bool all) const
     const QString wanted = normalisedName(options.device);
     QList<AttachedDevice> matches;
     for (const AttachedDevice& device : devices) {
+        if (wanted.isEmpty())
+            break; // separators only ("-", ":"): a prefix of every serial number, it names none
         if (!device.accessible)
             continue; // it has no serial number or UUID to be named by
         const QString serial = normalisedName(device.serial);

@@ -385,6 +385,7 @@ private slots:
         QTest::newRow("whole uuid") << kFirstUuid << 0 << kFirstSerial;
         QTest::newRow("prefix of both") << "01227884" << 2 << "names 2 Pixavons";
         QTest::newRow("no match") << "ffff" << 3 << "no Pixavon with a serial number or UUID starting with \"ffff\"";
+        QTest::newRow("separators only") << ":" << 3 << "no Pixavon with a serial number or UUID starting with \":\"";
     }
 
     void deviceNames()
