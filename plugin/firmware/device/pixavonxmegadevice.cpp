@@ -349,6 +349,8 @@ bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
         return false;
     std::lock_guard<std::mutex> lock(engineMutex);
     running = true;
+    // No run holds the engine now: a cancel that stopped the last one is not for this.
+    updater->clearCancel();
     const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants();
     running = false;
     failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()

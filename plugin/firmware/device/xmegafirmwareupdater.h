@@ -59,6 +59,12 @@ public:
     // update is offered again). Safe from any thread; a new startUpdates clears it.
     bool cancel();
     bool isCancelled() const { return cancelRequested.load(); }
+    // Forgets a cancel left by a run that has ended, so it does not stop the work that follows.
+    void clearCancel()
+    {
+        cancelRequested = false;
+        eepromAccess.clearStop();
+    }
 
     // Every written image is read back and compared (the default). Off saves the read-back
     // time; the constants sector is always read back, since its host copy is dropped on that.

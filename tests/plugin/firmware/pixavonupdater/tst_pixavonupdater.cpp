@@ -387,6 +387,37 @@ private slots:
         QVERIFY(device->isFirmwareCurrent());
     }
 
+    // A cancelled run leaves no stop behind for the write-back that follows it: the device's own
+    // data, kept on this computer by an earlier interrupted stamp, still goes back afterwards.
+    void writeBackAfterCancelledRun()
+    {
+        using OVD::Pixavon::FirmwareUpdate::ConstantsBackup;
+        Rig rig(makeDevice(Firmware::Older));
+        const auto original = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        QVERIFY(ConstantsBackup::save(testUuid(), {0, Demo::kConstantsAddress, original}));
+        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, std::vector<uint8_t>(65536, 0xFF)));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+
+        QVERIFY(device->beginStagedProgramming());
+        QVERIFY(device->cancelProgramming());
+        QVERIFY(!device->program(nullptr));
+        QCOMPARE(int(device->lastFailure()), int(UpdateFailure::Cancelled));
+        QVERIFY(device->hasPendingDeviceData());
+
+        bool restored = false;
+        QVERIFY(device->restoreDeviceData(restored));
+        QVERIFY(restored);
+        QVERIFY(!device->hasPendingDeviceData());
+        const auto now = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        QVERIFY(std::equal(original.begin() + 8, original.end(), now.begin() + 8));
+        std::string release;
+        QVERIFY(device->getReleaseVersionString(release));
+        QCOMPARE(release, std::string("1.2"));
+    }
+
     // A fault at each request of a full update in turn (the device vanishes, stalls the
     // request, or lets it time out), then the device is plugged in again as its owner would:
     // a run reports success only for a device that holds everything (a stalled version question
