@@ -447,8 +447,9 @@ void applyStamp(uint8_t* area)
             area[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }
 
-// Whether the sector can be on its way from erased to `target`: flash programming only clears
-// bits, so an erased or partly programmed sector has every bit set that the target has clear.
+// Whether the sector can lie between all ones and `target`: erasing only sets bits and
+// programming only clears them, so a sector cut off while being erased from `target`, or while
+// being programmed to it, has every bit set that `target` has set.
 bool onTheWayTo(const std::vector<uint8_t>& sector, const std::vector<uint8_t>& target)
 {
     for (size_t i = 0; i < sector.size(); ++i)
@@ -554,7 +555,9 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
         ConstantsBackup::remove(uuid);
         return session.close() ? RestoreResult::NothingToDo : RestoreResult::Failed;
     }
-    if (current != copy.bytes && !onTheWayTo(current, stamped)) {
+    // Erased, cut off while being erased (from the saved bytes) or while being written (to the
+    // stamped ones), or still as saved: the copy goes back.
+    if (!onTheWayTo(current, copy.bytes) && !onTheWayTo(current, stamped)) {
         // The sector holds something this host did not write: leave it, and the copy too.
         std::fprintf(stderr, "*** %s[%d]: the device data changed since it was saved; not written back (copy kept in %s)\n",
                      __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());

@@ -84,7 +84,8 @@ public:
     bool hasPendingConstants();
     enum class RestoreResult { NothingToDo, Restored, Failed };
     // Writes a pending copy back (with the stamp) when the device's sector reads erased, half
-    // written, or as it was before the stamp; drops the copy once the sector reads back right.
+    // erased, half written, or as it was before the stamp; drops the copy once the sector reads
+    // back right.
     RestoreResult restorePendingConstants();
 
     // The installed package is present but fails the reader's checks (error: the reader's text).

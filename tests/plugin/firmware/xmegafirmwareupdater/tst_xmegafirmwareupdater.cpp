@@ -470,6 +470,41 @@ private slots:
         QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::NothingToDo));
     }
 
+    // An erase cut short leaves the sector between its old bytes and all ones (erasing only sets
+    // bits), the stamp's place still holding the old release: the copy goes back, with the stamp,
+    // and a later stamp finds nothing to redo.
+    void eraseCutShortIsWrittenBack_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<uint8_t>("bitsSet");
+        QTest::newRow("calibration data half erased") << 0x140 << uint8_t(0xFF);
+        QTest::newRow("high bits of every byte erased") << 0 << uint8_t(0xF0);
+    }
+
+    void eraseCutShortIsWrittenBack()
+    {
+        QFETCH(int, from);
+        QFETCH(uint8_t, bitsSet);
+        Rig rig(makeDevice(Firmware::Older));
+        const auto original = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        QVERIFY(ConstantsBackup::save(testUuid(), {0, Demo::kConstantsAddress, original}));
+        std::vector<uint8_t> cut = original;
+        for (size_t i = size_t(from); i < cut.size(); ++i)
+            cut[i] |= bitsSet;
+        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, std::vector<uint8_t>(65536, 0xFF)));
+        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, cut));
+
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setDeviceUuid(OVD::USB::XmegaUSBDevice::UUID(testUuid()));
+        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::Restored));
+        std::vector<uint8_t> expected = original;
+        std::fill(expected.begin(), expected.begin() + 4, 0);
+        const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
+        std::copy(release, release + 4, expected.begin() + 4);
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == expected);
+        QVERIFY(!ConstantsBackup::exists(testUuid()));
+    }
+
     // A copy whose sector was since changed by something else, or a damaged copy file, is not
     // written over the device's data.
     void unusableCopyIsNotWritten_data()
