@@ -68,6 +68,7 @@ struct FirmwareStateReader::Answers {
     bool haveRelease = false;
     QString release;
     bool current = true;
+    bool packageDamaged = false;
 };
 
 // What a round and its reader share: the reader, while it lives.
@@ -133,6 +134,8 @@ void FirmwareStateReader::start()
         answers.haveRelease = pixavon->getReleaseVersionString(text);
         answers.current = pixavon->isFirmwareCurrent();
         answers.release = QString::fromStdString(text);
+        std::string error;
+        answers.packageDamaged = pixavon->packageDamaged(error);
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
             QMetaObject::invokeMethod(reader, [round, answers] {
@@ -164,6 +167,7 @@ void FirmwareStateReader::take(const Answers& answers)
     haveRelease = answers.haveRelease;
     releaseText = answers.release;
     available = !answers.current;
+    damaged = answers.packageDamaged;
     known = true;
     emit answered();
 }

@@ -11,10 +11,11 @@ namespace OVD::Pixavon {
 class IPixavon;
 }
 
-// Asks a device object the launcher's firmware questions (its release, and whether the package
-// carries other firmware) on a worker thread and keeps the answers for the GUI thread, which
-// hears of them through answered(). The device's questions can take seconds (a processor that
-// does not answer its mailbox is waited for), so the GUI thread never asks them itself.
+// Asks a device object the launcher's firmware questions (its release, whether the package
+// carries other firmware, whether the package is damaged) on a worker thread and keeps the
+// answers for the GUI thread, which hears of them through answered(). The device's questions
+// can take seconds (a processor that does not answer its mailbox is waited for), and the first
+// check of a package reads and digests all of it, so the GUI thread never asks them itself.
 // Before the questions, a copy of the device's own data that this computer kept for an
 // interrupted stamp is written back (holding the device's update lock), and the reader says
 // how that went through deviceDataRestoreEnded().
@@ -37,6 +38,8 @@ public:
     bool releaseKnown() const { return haveRelease; }
     QString release() const { return releaseText; }
     bool updateAvailable() const { return available; }
+    // The firmware package failed its checks when the last round asked.
+    bool packageDamaged() const { return damaged; }
 
     // Why the last write-back of the device's own data failed.
     OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreFailure() const { return restoreWhy; }
@@ -66,5 +69,6 @@ private:
     bool haveRelease = false;
     QString releaseText;
     bool available = false;
+    bool damaged = false;
     OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreWhy = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
 };

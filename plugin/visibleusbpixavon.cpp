@@ -75,8 +75,7 @@ bool VisibleUSBPixavon::firmwareStateKnown() const
 
 QString VisibleUSBPixavon::firmwareProblemString() const
 {
-    std::string error;
-    if (!pixavon || !pixavon->packageDamaged(error))
+    if (!stateReader->packageDamaged())
         return QString();
     return QCoreApplication::translate("VisibleUSBPixavon", "The firmware package is damaged.") + QLatin1Char('\n') +
            QCoreApplication::translate("VisibleUSBPixavon", "Please reinstall Pixavon Setup.");

@@ -2,6 +2,8 @@
 // arrivals and removals, what a device shows, and the build details.
 
 #include "demofirmware.h"
+#include "firmwarerig.h"
+#include "firmwarestatereader.h"
 #include "installedbus.h"
 #include "ipixavon.h"
 #include "pixavonfamily.h"
@@ -69,6 +71,8 @@ private slots:
     void deviceRemovedIsEmittedBeforeTheDeviceIsDeleted();
     void firmwareTexts_data();
     void firmwareTexts();
+    void packageProblem_data();
+    void packageProblem();
     void buildInfoWithoutDeviceListsAvailableFirmware();
     void verifySetting_data();
     void verifySetting();
@@ -232,6 +236,46 @@ void TestPixavonFamily::firmwareTexts()
     QCOMPARE(device->availableFirmwareString(), QStringLiteral("Version 1.2"));
     QVERIFY(device->getFirmwareUpdater());
     QCOMPARE(device->getFirmwareUpdater()->isFirmwareUpdated(), !updateAvailable);
+}
+
+// The package's check comes with the device's answers: nothing said before them, the damage
+// said after them.
+void TestPixavonFamily::packageProblem_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("good package") << false;
+    QTest::newRow("damaged package") << true;
+}
+
+void TestPixavonFamily::packageProblem()
+{
+    QFETCH(bool, damaged);
+    SimFixtures::PackageFolder package;
+    QVERIFY(package.writeDemo());
+    if (damaged) {
+        QFile file(package.dir.filePath(QStringLiteral("firmware.bin")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 middle = file.size() / 2;
+        QVERIFY(file.seek(middle));
+        const char byte = char(file.read(1).at(0) ^ 0x01);
+        QVERIFY(file.seek(middle));
+        QCOMPARE(file.write(&byte, 1), qint64(1));
+    }
+    bus->plug(makePixavon(SimulatorPresets::Firmware::Older, 0));
+    QSignalSpy arrivals(family, &Family::deviceArrived);
+    family->init(0);
+    QCOMPARE(arrivals.count(), 1);
+    auto* device = static_cast<VisibleUSBPixavon*>(arrivals.at(0).at(0).value<VisibleDevice*>());
+    QTRY_VERIFY(device->firmwareStateKnown());
+    QVERIFY(device->firmwareProblemString().isEmpty()); // the shipped package is sound
+
+    device->device()->setFileStore(&package.store);
+    device->firmwareState()->refresh();
+    QVERIFY(!device->firmwareStateKnown());
+    QTRY_VERIFY(device->firmwareStateKnown());
+    QCOMPARE(device->firmwareProblemString(),
+             damaged ? QStringLiteral("The firmware package is damaged.\nPlease reinstall Pixavon Setup.") : QString());
+    device->device()->setFileStore(nullptr);
 }
 
 void TestPixavonFamily::buildInfoWithoutDeviceListsAvailableFirmware()
