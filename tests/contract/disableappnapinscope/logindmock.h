@@ -36,6 +36,21 @@ public:
         if (!bus.waitForStarted(5000))
             return QStringLiteral("dbus-daemon did not start");
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+        // The daemon listens a moment after it starts, and the process's system bus connection,
+        // once failed, stays failed: a private connection waits for the daemon and the mock, so
+        // the system bus is first used once both are there.
+        const QString probeName = QStringLiteral("logindmock-probe");
+        const auto probe = [&] {
+            QDBusConnection::disconnectFromBus(probeName);
+            return QDBusConnection::connectToBus(address, probeName);
+        };
+        QDBusConnection connection = probe();
+        for (int i = 0; i < 600 && !connection.isConnected(); ++i) {
+            QThread::msleep(50);
+            connection = probe();
+        }
+        if (!connection.isConnected())
+            return QStringLiteral("dbus-daemon does not answer");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
         mock.setProcessEnvironment(env);
@@ -44,15 +59,22 @@ public:
                             QStringLiteral("--template"), QStringLiteral("logind")});
         if (!mock.waitForStarted(5000))
             return QStringLiteral("python3 -m dbusmock did not start");
+        QString missing = QStringLiteral("the logind mock did not appear on the bus");
         for (int i = 0; i < 600; ++i) {
-            if (QDBusConnection::systemBus().isConnected() &&
-                QDBusConnection::systemBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")))
-                return QString();
-            if (mock.state() == QProcess::NotRunning)
-                return QStringLiteral("python3-dbusmock is not installed (python3 -m dbusmock failed)");
+            if (connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"))) {
+                missing.clear();
+                break;
+            }
+            if (mock.state() == QProcess::NotRunning) {
+                missing = QStringLiteral("python3-dbusmock is not installed (python3 -m dbusmock failed)");
+                break;
+            }
             QThread::msleep(50);
         }
-        return QStringLiteral("the logind mock did not appear on the bus");
+        QDBusConnection::disconnectFromBus(probeName);
+        if (missing.isEmpty() && !QDBusConnection::systemBus().isConnected())
+            missing = QStringLiteral("the system bus connection failed");
+        return missing;
     }
 
     ~LogindMock()
