@@ -315,9 +315,20 @@ void tst_USBPlatform::laterArrivalsOnTheDeliveryThread()
     bench.plug();
     QTRY_VERIFY(recorder.addedOn.load() != nullptr);
     QVERIFY(recorder.addedOn.load() == &thread);
-    OVDUsb_UninstallDeviceNotification(notifier);
-    thread.quit();
+    // The thread's end closes its loop's wake-up descriptor, which this thread wrote to last (the
+    // uninstall's and quit's wake-ups); those hand-overs, too, go through a lock the sanitizer
+    // sees: the thread takes it when it finishes, before its loop is taken down, and this thread
+    // takes it again after wait(), before the thread object (and this connection) goes.
+    std::mutex endMutex;
+    connect(&thread, &QThread::finished, &thread, [&] { std::lock_guard<std::mutex> lock(endMutex); },
+            Qt::DirectConnection);
+    {
+        std::lock_guard<std::mutex> lock(endMutex);
+        OVDUsb_UninstallDeviceNotification(notifier);
+        thread.quit();
+    }
     thread.wait();
+    std::lock_guard<std::mutex> ended(endMutex);
 }
 
 QTEST_GUILESS_MAIN(tst_USBPlatform)
