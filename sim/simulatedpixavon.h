@@ -81,6 +81,8 @@ public:
         std::vector<EepromGeometry> eeproms = {EepromGeometry()};
         uint32_t mailboxProtocolVersion = 1;
         Timing timing;
+        // The serial-number string the device reports; empty: the one made from its UUID.
+        std::u16string serialNumber;
     };
 
     struct LogEntry {
@@ -107,6 +109,8 @@ public:
     // ---- identity and state ----
     Uuid uuid() const;
     std::u16string serialNumber() const;
+    // Any text, as a device with odd firmware may report it; empty: the one made from the UUID.
+    void setSerialNumber(const std::u16string& serial);
     bool inBootloader() const;
     bool applicationValid() const;
     bool sessionOpen() const;

@@ -20,8 +20,19 @@ SimulatedPixavon::Uuid SimulatedPixavon::uuid() const
 
 std::u16string SimulatedPixavon::serialNumber() const
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!state->config.serialNumber.empty())
+            return state->config.serialNumber;
+    }
     const DF::Serial serial = DF::serialFromUuid(uuid());
     return std::u16string(serial.begin(), serial.end());
+}
+
+void SimulatedPixavon::setSerialNumber(const std::u16string& serial)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->config.serialNumber = serial;
 }
 
 bool SimulatedPixavon::inBootloader() const

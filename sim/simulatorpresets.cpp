@@ -99,6 +99,37 @@ Prepared& prepared()
     return *kept;
 }
 
+// UTF-8 to UTF-16; a byte that does not belong gives U+FFFD.
+std::u16string utf16FromUtf8(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+        bool good = extra >= 0 && i + extra < text.size();
+        for (int k = 1; good && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            good = (next >> 6) == 0x2;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!good || code > 0x10FFFF) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        i += extra + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void SimulatorPresets::prepareFromEnvironment()
@@ -189,6 +220,9 @@ std::shared_ptr<SimulatedBus> SimulatorPresets::installFromEnvironment()
         if (scale >= 0.0)
             pixavon->setTimingScale(scale);
     }
+    // Optional: the serial-number string the first device reports, whatever it holds.
+    if (const char* serial = std::getenv("PIXAVON_SIMULATOR_SERIAL"); serial && *serial && !pixavons.empty())
+        pixavons.front()->setSerialNumber(utf16FromUtf8(serial));
     // Optional: EEPROMs kept in files between processes.
     if (const char* folder = std::getenv("PIXAVON_SIMULATOR_STATE"); folder && *folder) {
         for (const auto& pixavon : pixavons) {

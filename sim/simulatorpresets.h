@@ -15,6 +15,8 @@
 //   PIXAVON_SIMULATOR_STATE    a folder that keeps the devices' EEPROMs between processes
 //                              (simulatorstate.h)
 //   PIXAVON_SIMULATOR_CONTROL  a named pipe for plugging and unplugging (simulatorcontrolpipe.h)
+//   PIXAVON_SIMULATOR_SERIAL   the serial-number string (UTF-8) the first device reports instead
+//                              of the one made from its UUID
 
 #include "simulatedbus.h"
 #include "simulatedpixavon.h"

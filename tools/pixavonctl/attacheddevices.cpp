@@ -18,7 +18,17 @@ QString serialOf(OVD::USB::PixavonXmegaUSBDevice* device)
     uint32_t length = 128;
     if (usb->GetDeviceSerialNumber(text, &length) != OVD::USB::OVDUsb_Success)
         return QString();
-    return QString::fromUtf16(text, static_cast<int>(length)).trimmed();
+    // The device's text goes to terminals and line-oriented output: a control or format
+    // character (ESC, a newline, a direction override) is shown, and matched, as '?'.
+    const QVector<uint> characters = QString::fromUtf16(text, static_cast<int>(length)).trimmed().toUcs4();
+    QString shown;
+    for (const uint character : characters) {
+        if (QChar::isPrint(character))
+            shown += QString::fromUcs4(&character, 1);
+        else
+            shown += QLatin1Char('?');
+    }
+    return shown;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -405,6 +406,59 @@ private slots:
         } else {
             QVERIFY2(QString::fromUtf8(run.err).contains(serial), qPrintable(run.describe()));
             QVERIFY(run.out.isEmpty());
+        }
+    }
+
+    // A device's serial-number string goes to terminals and to line-oriented output: what is
+    // not printable in it (control and format characters) is shown as '?', and the shown text
+    // names the device.
+    void deviceSerialShownSafely_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequence") << QStringLiteral("0122\x1b[2J\x1b[31m7884") << QStringLiteral("0122?[2J?[31m7884");
+        QTest::newRow("terminal title (OSC, BEL)") << QStringLiteral("\x1b]0;owned\x07" "0122") << QStringLiteral("?]0;owned?0122");
+        QTest::newRow("newline") << QStringLiteral("0122\n7884\r\n99") << QStringLiteral("0122?7884??99");
+        QTest::newRow("right-to-left override") << QString::fromUtf8("0122\u202e7884") << QStringLiteral("0122?7884");
+    }
+
+    void deviceSerialShownSafely()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, shown);
+        // Set in this process and handed on as bytes, whatever the locale's encoding.
+        qputenv("PIXAVON_SIMULATOR_SERIAL", serial.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PIXAVON_SIMULATOR_SERIAL"); });
+        const auto unsafe = [](const QByteArray& out) {
+            for (const QChar c : QString::fromUtf8(out)) {
+                if (!c.isPrint() && c != QLatin1Char('\n'))
+                    return true;
+            }
+            return false;
+        };
+
+        const Run text = ctl({"list"});
+        QVERIFY2(text.status == 0, qPrintable(text.describe()));
+        QVERIFY2(!unsafe(text.out), text.out.toPercentEncoding(" ").constData());
+        const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(shown + "  "), qPrintable(lines[1]));
+
+        const Run json = ctl({"list", "--json"});
+        QVERIFY2(json.status == 0, qPrintable(json.describe()));
+        QVERIFY2(!unsafe(json.out), json.out.toPercentEncoding(" ").constData());
+        QString problem;
+        const QJsonArray devices = parse(json.out, &problem).array();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.at(0).toObject().value("serial").toString(), shown);
+
+        for (const QString& name : {shown, shown.left(6)}) {
+            const Run info = ctl({"info", "--json", name});
+            QVERIFY2(info.status == 0, qPrintable(name + "\n" + info.describe()));
+            const QJsonObject device = parse(info.out, &problem).object().value("device").toObject();
+            QCOMPARE(device.value("serial").toString(), shown);
+            QCOMPARE(device.value("uuid").toString(), kFirstUuid);
         }
     }
 
