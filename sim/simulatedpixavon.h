@@ -152,6 +152,9 @@ public:
     void setProgrammingIgnored(bool ignored);
     // Every erase ends (pending 0) after at most this many sectors; negative: no limit.
     void setEraseSectorLimit(int sectors);
+    // Every erase keeps counting round and round: its next sector moves with each question, the
+    // sectors left never reach zero.
+    void setEraseNeverEnds(bool neverEnds);
     void stallPipe(uint8_t endpoint);
     void setUuidReadFails(bool fails);
     void setCpuMode(CpuMode mode, double slowMailboxMs = 250.0);

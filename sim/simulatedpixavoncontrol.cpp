@@ -203,6 +203,12 @@ void SimulatedPixavon::setEraseSectorLimit(int sectors)
     state->eraseSectorLimit = sectors;
 }
 
+void SimulatedPixavon::setEraseNeverEnds(bool neverEnds)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->eraseNeverEnds = neverEnds;
+}
+
 void SimulatedPixavon::unplugAtRequest(uint8_t code, int nth)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -269,6 +275,7 @@ void SimulatedPixavon::clearFaults()
         state->bulkOutMissing = 0;
         state->programmingIgnored = false;
         state->eraseSectorLimit = -1;
+        state->eraseNeverEnds = false;
         state->unplugArmed = false;
         state->uuidFails = false;
         state->cpuMode = CpuMode::Normal;

@@ -176,13 +176,18 @@ Status SimulatedPixavon::startErase(uint32_t first, uint32_t count, bool fullChi
 // First sector, sector count, next sector, sectors left, whether the count is kept.
 Status SimulatedPixavon::eraseProgress(const SetupPacket& setup, uint8_t* data, uint32_t& transferred)
 {
-    const State& s = *state;
+    State& s = *state;
     if (!isIn(setup) || setup.wLength < 15)
         return Status::Stall;
-    const uint32_t remaining = s.erase.active ? s.erase.count - s.erase.applied : 0;
+    uint32_t remaining = s.erase.active ? s.erase.count - s.erase.applied : 0;
+    uint32_t applied = s.erase.applied;
+    if (s.eraseNeverEnds && s.erase.count > 0) {
+        applied = s.eraseQuestions++ % s.erase.count;
+        remaining = s.erase.count - applied;
+    }
     put32(data, s.erase.first);
     put32(data + 4, s.erase.count);
-    put32(data + 8, s.erase.first + s.erase.applied);
+    put32(data + 8, s.erase.first + applied);
     put16(data + 12, static_cast<uint16_t>(std::min<uint32_t>(remaining, 0xFFFF)));
     // A chip erase runs as one command: no per-sector count while it runs.
     data[14] = s.erase.fullChip ? 0 : 1;

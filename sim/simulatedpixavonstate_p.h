@@ -116,6 +116,8 @@ struct SimulatedPixavon::State {
     uint32_t bulkOutMissing = 0;
     bool programmingIgnored = false;
     int eraseSectorLimit = -1;
+    bool eraseNeverEnds = false;
+    uint32_t eraseQuestions = 0; // progress questions answered while it never ends
     bool unplugArmed = false;
     uint64_t unplugBudget = 0;
     bool uuidFails = false;

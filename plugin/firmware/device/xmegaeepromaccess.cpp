@@ -212,6 +212,11 @@ bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address,
             lastChange = polled;
         else if (polled - lastChange >= std::chrono::milliseconds(kMaxStalledEraseMs))
             return false;
+        // However its counts move, an erase that takes longer than the stall limit for each
+        // sector asked for (and one more) has failed: a device that counts round and round is
+        // not waited for forever.
+        if (polled - started >= std::chrono::milliseconds(kMaxStalledEraseMs) * static_cast<int64_t>(sectors + 1))
+            return false;
     }
     // Finished means every sector asked for was erased: a device whose pending count drops to
     // zero with fewer sectors done (or without a count to say so) has not erased them.

@@ -380,6 +380,22 @@ private slots:
         QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));
     }
 
+    // An erase whose counts keep moving without ever reaching the end is given up on (in the
+    // rig's virtual time), and nothing is written.
+    void eraseThatNeverEndsFails()
+    {
+        Rig rig(smallDevice());
+        rig.pixavon->setEraseNeverEnds(true);
+        XmegaEepromAccess access(*rig.device());
+        XmegaEepromAccess::Session session(access);
+        const std::vector<uint8_t> data = pattern(3 * 65536);
+        rig.pixavon->clearRequestLog();
+        QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
+        rig.pixavon->setEraseNeverEnds(false);
+        QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));
+    }
+
     // A session the device reports while nobody on this host holds one (a run that ended
     // without closing it) is ended and replaced by the guard; one this host holds is not.
     void sessionLeftOpenIsRecovered()
