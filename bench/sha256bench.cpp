@@ -6,6 +6,8 @@
 
 #include "sha2.h"
 
+#include "median.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
+
+using Bench::median;
 
 namespace {
 
@@ -28,13 +32,6 @@ std::string hex(const uint8_t* digest)
         text += digits[digest[i] & 15];
     }
     return text;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Ours, streamed: 64 KiB reads, each hashed as it arrives.

@@ -14,6 +14,8 @@
 #include "vidaduredozowindow.h"
 #include "visibledeviceswidget.h"
 
+#include "median.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -240,10 +242,7 @@ int main(int argc, char** argv)
     std::printf("(1 ms timer on the GUI thread; median of %d run%s; goal at most %.0f ms)\n", runs, runs == 1 ? "" : "s",
                 kFrameMs);
     for (const char* name : phases) {
-        std::vector<double> values = stalls[name];
-        std::sort(values.begin(), values.end());
-        const double median = values.size() % 2 ? values[values.size() / 2]
-                                                : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+        const double median = Bench::median(stalls[name]);
         std::printf("  %-40s: %9.1f ms  ratio to 16 ms: %7.2f\n", name, median, median / kFrameMs);
     }
     return 0;

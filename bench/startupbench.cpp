@@ -5,6 +5,8 @@
 // libusb); the three programs take turns, and the medians are compared.
 // Usage (under a display or xvfb-run): pixavon-bench-startup [runs=7]
 
+#include "median.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+using Bench::median;
 
 namespace {
 
@@ -87,13 +91,6 @@ double runOnce(const Program& program, const std::string& hook, const std::strin
     if (!(in >> exposed))
         return -1;
     return (exposed - start) / 1.0e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include "simulatedbus.h"
 #include "simulatorpresets.h"
 
+#include "median.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -47,6 +49,8 @@
 #include <vector>
 
 // ---- allocation accounting ----------------------------------------------------------------
+
+using Bench::median;
 
 namespace {
 std::atomic<int64_t> s_live{0};
@@ -332,13 +336,6 @@ Result runUpdate(int factor, bool verify)
     bus->unplugAll();
     Sim::SimulatedBus::uninstall();
     return result;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

@@ -47,9 +47,9 @@ public:
     // Waits for every transfer in flight, also past a failed one; false if any of them failed
     // or one did not end in time.
     bool drain();
-    // After a failure: waits for every transfer still in flight to come back, whatever its
-    // outcome, so none of them reaches the device after the caller has moved on. False if one
-    // did not come back in time (the ones after it are left).
+    // Waits for every transfer still in flight to come back, whatever its outcome, so none of
+    // them reaches the device after the caller has moved on (the destructor does this). False
+    // if one did not come back in time (the ones after it are left).
     bool settle();
 
     // Shared with the transfers on their way.

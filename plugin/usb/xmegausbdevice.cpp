@@ -669,28 +669,22 @@ bool XmegaUSBDevice::writeChunks(const TransferLayout& layout, uint32_t length, 
         while (submitted < count && pipeline.inFlight() + 1 < pipeline.depth()) {
             const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
             uint8_t* buffer = pipeline.nextBuffer();
-            if (!buffer || !source(buffer, piece) || !pipeline.submit(piece)) {
-                pipeline.settle();
+            if (!buffer || !source(buffer, piece) || !pipeline.submit(piece))
                 return false;
-            }
             pieces.push_back(piece);
             if (needsEnd(piece)) {
-                if (!pipeline.submit(0)) {
-                    pipeline.settle();
+                if (!pipeline.submit(0))
                     return false;
-                }
                 pieces.push_back(0);
             }
             ++submitted;
         }
         const uint8_t* data = nullptr;
         uint32_t bytes = 0;
-        if (!pipeline.waitOldest(data, bytes) || bytes != pieces.front()) {
-            // The chunks behind a failed one are still on their way: they must not land in the
-            // device's next write.
-            pipeline.settle();
+        // The chunks behind a failed one are still on their way: the pipeline's end waits for
+        // them, so none lands in the device's next write.
+        if (!pipeline.waitOldest(data, bytes) || bytes != pieces.front())
             return false;
-        }
         const bool wasEnd = pieces.front() == 0;
         pieces.erase(pieces.begin());
         if (wasEnd)
@@ -743,20 +737,17 @@ bool XmegaUSBDevice::readChunks(const TransferLayout& layout, uint32_t length, c
         }
         while (submitted < count && pipeline.inFlight() < pipeline.depth()) {
             const uint32_t piece = std::min(layout.chunk, length - submitted * layout.chunk);
-            if (!pipeline.nextBuffer() || !pipeline.submit(piece)) {
-                pipeline.settle();
+            if (!pipeline.nextBuffer() || !pipeline.submit(piece))
                 return false;
-            }
             ++submitted;
         }
         const uint32_t piece = std::min(layout.chunk, length - completed * layout.chunk);
         const uint8_t* data = nullptr;
         uint32_t bytes = 0;
-        if (!pipeline.waitOldest(data, bytes) || bytes != piece || !sink(data, piece)) {
-            // Reads still on their way would take the device's next answer.
-            pipeline.settle();
+        // Reads still on their way would take the device's next answer: the pipeline's end
+        // waits for them.
+        if (!pipeline.waitOldest(data, bytes) || bytes != piece || !sink(data, piece))
             return false;
-        }
         ++completed;
         if (progress && completed < count)
             progress->progress(completed, count);

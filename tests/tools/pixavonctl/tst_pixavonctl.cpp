@@ -73,6 +73,54 @@ QJsonObject partOf(const QJsonObject& device, const QString& name)
     return QJsonObject();
 }
 
+// A pseudo-terminal for a program's output: the test reads what the program's screen shows.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : master(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+            ::close(master);
+            master = -1;
+        }
+        if (master >= 0)
+            fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~PseudoTerminal()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isOpen() const { return master >= 0; }
+    QString slavePath() const { return QString::fromLocal8Bit(ptsname(master)); }
+    // Adds what has arrived since the last call to `screen`.
+    void drain()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = read(master, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            screen.append(buffer, int(count));
+        }
+    }
+    // Reads until the program has ended, and what it wrote last.
+    void drainUntilFinished(QProcess& run)
+    {
+        while (!run.waitForFinished(50))
+            drain();
+        QTest::qWait(100);
+        drain();
+    }
+
+    QByteArray screen;
+
+private:
+    int master;
+};
+
 } // namespace
 
 class tst_Pixavonctl : public QObject {
@@ -937,32 +985,16 @@ private slots:
     // the time left; a new line only once the update is over.
     void terminalProgressLine()
     {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(master >= 0);
-        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
-        const QString slave = QString::fromLocal8Bit(ptsname(master));
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isOpen());
         QProcess run;
         run.setProcessEnvironment(environment("older", 0.1));
-        run.setStandardOutputFile(slave);
+        run.setStandardOutputFile(terminal.slavePath());
         run.start(demoProgram, {"update", "--yes"});
         QVERIFY(run.waitForStarted());
-        QByteArray screen;
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        auto drain = [&] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t count = read(master, buffer, sizeof buffer);
-                if (count <= 0)
-                    break;
-                screen.append(buffer, int(count));
-            }
-        };
-        while (!run.waitForFinished(50))
-            drain();
-        QTest::qWait(100);
-        drain();
-        ::close(master);
+        terminal.drainUntilFinished(run);
         QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+        QByteArray& screen = terminal.screen;
 
         // The terminal turns each line feed into a carriage return and a line feed.
         screen.replace("\r\n", "\n");
@@ -995,39 +1027,23 @@ private slots:
     // a line of its own instead of running on from the progress line.
     void interruptedOnATerminal()
     {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(master >= 0);
-        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
-        const QString slave = QString::fromLocal8Bit(ptsname(master));
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isOpen());
         QProcess run;
         run.setProcessEnvironment(environment("older", 0.1));
-        run.setStandardOutputFile(slave);
-        run.setStandardErrorFile(slave);
+        run.setStandardOutputFile(terminal.slavePath());
+        run.setStandardErrorFile(terminal.slavePath());
         run.start(demoProgram, {"update", "--yes"});
         QVERIFY(run.waitForStarted());
-        QByteArray screen;
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        auto drain = [&] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t count = read(master, buffer, sizeof buffer);
-                if (count <= 0)
-                    break;
-                screen.append(buffer, int(count));
-            }
-        };
+        QByteArray& screen = terminal.screen;
         QElapsedTimer clock;
         clock.start();
         while (!screen.contains("write  FPGA") && run.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
             run.waitForFinished(50);
-            drain();
+            terminal.drain();
         }
         ::kill(pid_t(run.processId()), SIGINT);
-        while (!run.waitForFinished(50))
-            drain();
-        QTest::qWait(100);
-        drain();
-        ::close(master);
+        terminal.drainUntilFinished(run);
         QCOMPARE(run.exitCode(), 1);
         screen.replace("\r\n", "\n");
         QVERIFY2(screen.contains("left\x1b[K\npixavonctl: stopping the update at the next safe point"), screen.right(600).constData());

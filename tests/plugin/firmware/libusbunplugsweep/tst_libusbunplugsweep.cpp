@@ -9,6 +9,7 @@
 
 #include "demofirmware.h"
 #include "filestore.h"
+#include "partialwrite.h"
 #include "pixavonupdater.h"
 #include "pixavonxmegadevice.h"
 #include "pixavonxmegausbnotifier.h"
@@ -33,6 +34,7 @@ using OVD::Sim::SimulatedPixavon;
 using OVD::USB::PixavonXmegaUSBDevice;
 using UsbfsEmulation::UsbfsEmulator;
 namespace DF = OVD::Pixavon::DemoFirmware;
+using SimFixtures::partialWriteFault;
 
 namespace {
 
@@ -50,26 +52,6 @@ std::shared_ptr<SimulatedPixavon> olderPixavon()
     config.eeproms = {SimulatedPixavon::EepromGeometry{DF::kEepromSize, DF::kSectorSize, DF::kPageSize}};
     // The template is copied once, straight into the device (no erased EEPROM made first).
     return std::make_shared<SimulatedPixavon>(config, std::vector<std::vector<uint8_t>>{eeprom});
-}
-
-uint32_t be32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-// Whether a part that reads back the package's version holds the package's image.
-QString partialWriteFault(const SimulatedPixavon& device)
-{
-    const DF::FirmwareSet& current = DF::firmwareSet(DF::Generation::Current);
-    std::vector<uint8_t> sonix = current.sonix;
-    DF::patchSerial(sonix, DF::serialFromUuid(device.uuid()));
-    const auto head = device.readEepromBytes(0, DF::kSonixAddress, uint32_t(sonix.size()));
-    if (uint32_t(head[2] << 8 | head[3]) == current.sonixVersion && head != sonix)
-        return QStringLiteral("a partly written Sonix image reads the new version");
-    const auto cpu = device.readEepromBytes(0, DF::kCpuAddress, uint32_t(current.cpu.size()));
-    if (be32(cpu, current.cpuChecksumOffset) == current.cpuChecksum && cpu != current.cpu)
-        return QStringLiteral("a partly written processor image reads the new version");
-    return QString();
 }
 
 // One device on the bus, announced through the notifier stack over libusb as a handle.

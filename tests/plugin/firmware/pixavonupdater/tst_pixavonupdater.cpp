@@ -1,5 +1,6 @@
 #include "constantsbackup.h"
 #include "firmwarerig.h"
+#include "partialwrite.h"
 #include "pixavonupdater.h"
 #include "pixavonxmegadevice.h"
 
@@ -43,25 +44,6 @@ RunResult runWorker(const std::shared_ptr<PixavonXmegaDevice>& device, float sta
     for (const auto& args : progressed)
         result.progress.push_back(args.first().toFloat());
     return result;
-}
-
-uint32_t be32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-// Whether the device's parts that read back the package's versions hold the package's images.
-QString partialWriteFault(const SimulatedPixavon& device)
-{
-    static const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
-    static const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
-    const auto head = device.readEepromBytes(0, Demo::kSonixAddress, uint32_t(sonix.size()));
-    if (uint32_t(head[2] << 8 | head[3]) == current.sonixVersion && head != sonix)
-        return QStringLiteral("a partly written Sonix image reads the new version");
-    const auto cpu = device.readEepromBytes(0, Demo::kCpuAddress, uint32_t(current.cpu.size()));
-    if (be32(cpu, current.cpuChecksumOffset) == current.cpuChecksum && cpu != current.cpu)
-        return QStringLiteral("a partly written processor image reads the new version");
-    return QString();
 }
 
 } // namespace
