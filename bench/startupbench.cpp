@@ -2,7 +2,9 @@
 // same X server: each program is started with a hook preloaded (libpixavon-bench-firstexpose)
 // that notes the moment its first window is exposed and makes it quit. The real program runs as
 // the demo (the demo bundle with a simulated Pixavon) and without the simulator (the bundle,
-// libusb); the three programs take turns, and the medians are compared.
+// libusb); the programs take turns, and the medians are compared. The utility asks Qt for plain
+// raster windows (it draws nothing with OpenGL), which spares it the GL stack's loading; a second
+// bare window that does the same is timed too, so the utility's own start-up work shows apart.
 // Usage (under a display or xvfb-run): pixavon-bench-startup [runs=7]
 
 #include "median.h"
@@ -110,6 +112,7 @@ int main(int argc, char** argv)
         {"demo (simulated Pixavon)", build + "/demo-bundle/bin/SetupUtility", {"PIXAVON_SIMULATOR=older-realistic"}, {}},
         {"bare Qt window", build + "/bin/pixavon-bench-barewindow", {}, {}},
         {"no simulator", build + "/bundle/bin/SetupUtility", {}, {}},
+        {"bare raster-only window", build + "/bin/pixavon-bench-barewindow", {"PIXAVON_BENCH_RASTER=1"}, {}},
     };
     // A first start of each warms the page cache; it is not counted.
     for (const Program& program : programs) {
@@ -134,11 +137,13 @@ int main(int argc, char** argv)
     bare.insert(bare.end(), programs[2].seconds.begin(), programs[2].seconds.end());
     const double bareMedian = median(bare);
     std::printf("Time to the first shown window, medians of %d runs each, taking turns\n", runs);
+    const double rasterMedian = median(programs[4].seconds);
     std::printf("  bare Qt window           : %7.3f s\n", bareMedian);
+    std::printf("  bare raster-only window  : %7.3f s\n", rasterMedian);
     for (int i : {1, 3}) {
         const double m = median(programs[i].seconds);
-        std::printf("  %-25s: %7.3f s  ratio to the bare window: %5.2f (goal at most 1.3)\n", programs[i].name, m,
-                    m / bareMedian);
+        std::printf("  %-25s: %7.3f s  ratio to the bare window: %5.2f (goal at most 1.3); to the raster-only one: %5.2f\n",
+                    programs[i].name, m, m / bareMedian, m / rasterMedian);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "badinstalldialog.h"
 #include "disableappnapinscope.h"
 #include "pluginloader.h"
+#include "pluginpreloader.h"
 #include "singleapplication.h"
 #include "vidaduredozowindow.h"
 
@@ -11,6 +12,9 @@ int main(int argc, char** argv)
 {
     DisableAppNapInScope appNap;
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // Nothing here draws with OpenGL: plain raster windows spare the first window the loading and
+    // set-up of the system's GL stack (under X, Mesa and its compiler: most of the time to it).
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     AppDefaults::loadResources();
     const QString uniqueId = QString::fromLatin1(kAppUuid) + AppDefaults::s_appName;
 
@@ -18,9 +22,11 @@ int main(int argc, char** argv)
     {
         SingleApplication app(argc, argv, uniqueId);
         const QStringList pluginFolders = getPluginDirectories();
+        PluginPreloader preloader(pluginFolders);
         {
             VidadUredozoWindow window;
             app.setWindow(&window);
+            preloader.wait();
             loadPlugins(&window, pluginFolders);
             if (window.getFamilies().isEmpty()) {
                 // Shown over the empty launcher; its button ends the event loop. A child of the

@@ -2,6 +2,7 @@
 
 #include "appdefaults.h"
 #include "family.h"
+#include "loadwatch.h"
 #include "vidaduredozoplugin.h"
 #include "vidaduredozowindow.h"
 
@@ -11,52 +12,7 @@
 #include <QLibrary>
 #include <QPluginLoader>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace {
-
-// A plug-in that hangs in its loading or initialisation would leave no window and no word:
-// after a while on one library, the loader names it on standard error.
-constexpr std::chrono::seconds kSlowLoad{5};
-
-class LoadWatch
-{
-public:
-    explicit LoadWatch(const QString& path)
-        : name(QDir::toNativeSeparators(path).toLocal8Bit()), watcher([this] { watch(); })
-    {
-    }
-    ~LoadWatch()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        done.notify_one();
-        watcher.join();
-    }
-    LoadWatch(const LoadWatch&) = delete;
-    LoadWatch& operator=(const LoadWatch&) = delete;
-
-private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, kSlowLoad, [this] { return finished; })) {
-            qWarning("Plug-in %s is still loading after %lld s.", name.constData(),
-                     static_cast<long long>(kSlowLoad.count()));
-        }
-    }
-
-    const QByteArray name;
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watcher; // last: starts once the rest is ready
-};
 
 void reportRejected(const QString& path, const QString& why)
 {
@@ -90,16 +46,23 @@ QStringList getPluginDirectories(const QString& root)
     return folders;
 }
 
+QStringList pluginLibraries(const QString& folder)
+{
+    QStringList paths;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& file : files) {
+        const QString path = file.absoluteFilePath();
+        if (QLibrary::isLibrary(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
 int loadPlugins(VidadUredozoWindow* window, const QStringList& folders)
 {
     int added = 0;
     for (const QString& folder : folders) {
-        const QDir dir(folder);
-        const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo& file : files) {
-            const QString path = file.absoluteFilePath();
-            if (!QLibrary::isLibrary(path))
-                continue;
+        for (const QString& path : pluginLibraries(folder)) {
             QPluginLoader loader(path);
             // A refused plug-in may already have made objects (families parented to the window)
             // whose code must stay mapped until they are gone: its root object is deleted, the

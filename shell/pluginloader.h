@@ -14,6 +14,8 @@ QString pluginRootFolder();
 // empty when the root does not exist. Libraries lying in the root itself are not plug-ins.
 QStringList getPluginDirectories();
 QStringList getPluginDirectories(const QString& root);
+// The shared libraries lying in a plug-in folder, by name ignoring case, as absolute paths.
+QStringList pluginLibraries(const QString& folder);
 // Loads every shared library in the folders, keeps those that implement the plug-in interface
 // and accept initialisation, and adds their families to the window in order. Returns how many
 // families were added. Rejected libraries are unloaded and skipped; each is named on standard
