@@ -1,4 +1,5 @@
 #include "appdefaults.h"
+#include "applicationfonts.h"
 #include "badinstalldialog.h"
 #include "disableappnapinscope.h"
 #include "pluginloader.h"
@@ -7,6 +8,8 @@
 #include "vidaduredozowindow.h"
 
 #include <QCoreApplication>
+
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -21,6 +24,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         SingleApplication app(argc, argv, uniqueId);
+        // The window's faces (and with them the system's font list) are read meanwhile.
+        std::thread fonts(&ApplicationFonts::add);
         const QStringList pluginFolders = getPluginDirectories();
         PluginPreloader preloader(pluginFolders);
         {
@@ -41,6 +46,7 @@ int main(int argc, char** argv)
             result = app.exec();
             app.setWindow(nullptr);
         }
+        fonts.join();
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "aboutbox.h"
 #include "addbyipaddresscontroller.h"
 #include "appdefaults.h"
+#include "applicationfonts.h"
 #include "bonjourdiscovery.h"
 #include "bonjourinfo.h"
 #include "builddetailsdialog.h"
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QMenuBar>
 #include <QSettings>
@@ -35,14 +35,6 @@ const QString kGeometryKey = QStringLiteral("geometry");
 
 VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this)
 {
-    // The faces are added to the process once, however many windows it makes.
-    static const bool facesAdded = [] {
-        for (const char* face : {":/OpenSans-Light", ":/OpenSans-Regular", ":/OpenSans-Semibold"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(face));
-        return true;
-    }();
-    Q_UNUSED(facesAdded);
-
     setWindowTitle(AppDefaults::windowTitle());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
@@ -85,6 +77,9 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
+    // The faces are added to the process once, however many windows it makes (main starts that
+    // early on a thread of its own); the menu bar above uses the system's font.
+    ApplicationFonts::add();
     auto* body = new QFrame(this);
     layout = new TightVBoxLayout(body);
     header = new WindowHeader(body);
