@@ -9,6 +9,7 @@
 #include "ipixavon.h"
 #include "pixavonmodel.h"
 #include "pluginbuildinfo.h"
+#include "productsettings.h"
 #include "pixavonxmeganotifier.h"
 #include "pixavonusbids.h"
 #include "pixavonxmegausbnotifier.h"
@@ -57,9 +58,20 @@ PixavonFamily::PixavonFamily(QMainWindow* window)
     // What the USB backend needs before init (the simulator's devices) is made meanwhile.
     OVD::USB::OVDUsb_PrepareBackend();
     fileStore.setPaths({"%path%/../Resources"});
-    // The product's settings beside its packages.
-    const QString folder = QFileInfo(QString::fromStdString(OVD::Pixavon::FirmwareUpdate::executablePath())).absolutePath();
-    verifyWrites = readVerifySetting(folder + QStringLiteral("/../Resources/settings.ini"));
+    // The product's settings as the application read them, else from the file beside the packages.
+    if (ProductSettings::isPublished()) {
+        verifyWrites = verifySettingOn(ProductSettings::value(QStringLiteral("verify_after_write")));
+    } else {
+        const QString folder =
+            QFileInfo(QString::fromStdString(OVD::Pixavon::FirmwareUpdate::executablePath())).absolutePath();
+        verifyWrites = readVerifySetting(folder + QStringLiteral("/../Resources/settings.ini"));
+    }
+}
+
+bool PixavonFamily::verifySettingOn(const QVariant& value)
+{
+    const QString text = value.toString().trimmed().toLower();
+    return !(text == QLatin1String("0") || text == QLatin1String("false") || text == QLatin1String("no"));
 }
 
 bool PixavonFamily::readVerifySetting(const QString& settingsPath)
@@ -68,9 +80,7 @@ bool PixavonFamily::readVerifySetting(const QString& settingsPath)
     if (!info.isFile())
         return true;
     QSettings settings(settingsPath, QSettings::IniFormat);
-    const QString value =
-        settings.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")).toString().trimmed().toLower();
-    return !(value == QLatin1String("0") || value == QLatin1String("false") || value == QLatin1String("no"));
+    return verifySettingOn(settings.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")));
 }
 
 PixavonFamily::~PixavonFamily()

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 
 class FirmwareUpdateController;
 class VisibleInaccessiblePixavon;
@@ -54,6 +55,8 @@ public:
     // orvandelladesign.devicesetup): whether written images are read back. On unless the file
     // says 0 (or false); a missing file, key or odd value leaves it on.
     static bool readVerifySetting(const QString& settingsPath);
+    // The same for the setting's value: off for 0, false or no.
+    static bool verifySettingOn(const QVariant& value);
     bool verifiesWrites() const { return verifyWrites; }
 
 public slots:

@@ -40,6 +40,7 @@ bool AppDefaults::s_forceSingleWindow = true;
 bool AppDefaults::s_pluginIsInsideBundle = false;
 bool AppDefaults::s_bonjourRequired = false;
 bool AppDefaults::s_allowListView = false;
+QVariantMap AppDefaults::s_productSettings;
 
 QString GetApplicationDir()
 {
@@ -68,12 +69,15 @@ bool AppDefaults::loadResources(const QString& settingsDir)
 {
     const QString sep = QDir::separator();
     const QString path = settingsDir + sep + QLatin1String(kSettingsFileName);
+    s_productSettings.clear();
     // Only a regular file is read: a FIFO would block start-up before any window, a device
     // could be read for ever. Anything else counts as no file.
     if (!QFileInfo(path).isFile())
         return false;
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1String(kSection));
+    for (const QString& key : settings.childKeys())
+        s_productSettings.insert(key, settings.value(key));
 
     const QString product = settings.value(QStringLiteral("product"), QString()).toString();
     const QString singular = settings.value(QStringLiteral("product_singular"), product).toString();

@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QVariantMap>
 
 // The application folder: the folder of the running executable, or empty if the system cannot
 // tell.
@@ -55,4 +56,6 @@ public:
     static bool s_pluginIsInsideBundle;
     static bool s_bonjourRequired;
     static bool s_allowListView;
+    // Every key of the section as read (empty when no file was read), for the plug-ins.
+    static QVariantMap s_productSettings;
 };

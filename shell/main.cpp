@@ -4,6 +4,7 @@
 #include "disableappnapinscope.h"
 #include "pluginloader.h"
 #include "pluginpreloader.h"
+#include "productsettings.h"
 #include "singleapplication.h"
 #include "vidaduredozowindow.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         SingleApplication app(argc, argv, uniqueId);
+        // The plug-ins take the product settings from here instead of reading the file again.
+        ProductSettings::publish(AppDefaults::s_productSettings);
         // The window's faces (and with them the system's font list) are read meanwhile.
         std::thread fonts(&ApplicationFonts::add);
         const QStringList pluginFolders = getPluginDirectories();

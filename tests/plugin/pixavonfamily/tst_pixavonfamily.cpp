@@ -7,6 +7,7 @@
 #include "installedbus.h"
 #include "ipixavon.h"
 #include "pixavonfamily.h"
+#include "productsettings.h"
 #include "pixavonxmegadevice.h"
 #include "pixavonxmeganotifier.h"
 #include "simulatorpresets.h"
@@ -76,6 +77,8 @@ private slots:
     void buildInfoWithoutDeviceListsAvailableFirmware();
     void verifySetting_data();
     void verifySetting();
+    void publishedVerifySetting_data();
+    void publishedVerifySetting();
 
 private:
     QVector<VisibleDevice*> arrived(QSignalSpy& spy)
@@ -329,6 +332,32 @@ void TestPixavonFamily::verifySetting()
     QSettings product(shipped, QSettings::IniFormat);
     QCOMPARE(product.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")).toString(),
              QStringLiteral("1"));
+}
+
+// Under the shell the setting comes from the settings it published, not from the file (the
+// bundle's file beside this test turns the read-back on).
+void TestPixavonFamily::publishedVerifySetting_data()
+{
+    QTest::addColumn<QVariantMap>("published");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("off") << QVariantMap{{QStringLiteral("verify_after_write"), QStringLiteral("0")}} << false;
+    QTest::newRow("no") << QVariantMap{{QStringLiteral("verify_after_write"), QStringLiteral(" No ")}} << false;
+    QTest::newRow("on") << QVariantMap{{QStringLiteral("verify_after_write"), QStringLiteral("1")}} << true;
+    QTest::newRow("no key") << QVariantMap{{QStringLiteral("product"), QStringLiteral("Pixavon")}} << true;
+    QTest::newRow("nothing read") << QVariantMap() << true;
+}
+
+void TestPixavonFamily::publishedVerifySetting()
+{
+    QFETCH(QVariantMap, published);
+    QFETCH(bool, verify);
+    // The fixture's family read the file; this one is made with the settings published.
+    family->destroy();
+    delete family;
+    ProductSettings::publish(published);
+    family = new PixavonFamily(window);
+    ProductSettings::withdraw();
+    QCOMPARE(family->verifiesWrites(), verify);
 }
 
 QTEST_MAIN(TestPixavonFamily)

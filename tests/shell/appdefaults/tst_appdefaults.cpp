@@ -59,6 +59,7 @@ private slots:
     void settings();
     void accentColourFeedsNoDeviceMessage();
     void commaNeedsQuotes();
+    void everyKeyKeptForThePlugins();
     void settingsDirIsBesideExecutableFolder();
     void oddSettingsFiles_data();
     void oddSettingsFiles();
@@ -102,6 +103,23 @@ void TestAppDefaults::builtInsWithoutFile()
     QVERIFY(AppDefaults::aboutIcon().isNull());
     QVERIFY(!AppDefaults::s_pluginIsInsideBundle);
     QCOMPARE(ColourPalette::kAccentColour, QColor(100, 100, 100));
+    QVERIFY(AppDefaults::s_productSettings.isEmpty());
+}
+
+// The section as read, keys the shell does not know included, is what the plug-ins are handed;
+// a later read without a file leaves nothing of the earlier one.
+void TestAppDefaults::everyKeyKeptForThePlugins()
+{
+    writeSettings("product=Pixavon\nverify_after_write=0\nsomething_else=\"a, b\"\n");
+    QVERIFY(AppDefaults::loadResources(dirPath()));
+    const QVariantMap read = AppDefaults::s_productSettings;
+    QCOMPARE(read.value(QStringLiteral("product")).toString(), QStringLiteral("Pixavon"));
+    QCOMPARE(read.value(QStringLiteral("verify_after_write")).toString(), QStringLiteral("0"));
+    QCOMPARE(read.value(QStringLiteral("something_else")).toString(), QStringLiteral("a, b"));
+    QCOMPARE(read.size(), 3);
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(!AppDefaults::loadResources(dirPath()));
+    QVERIFY(AppDefaults::s_productSettings.isEmpty());
 }
 
 // Only a regular file (or a link to one) is read; anything else counts as no file, and in
