@@ -1,5 +1,6 @@
 // Throughput of our SHA-256 against `openssl dgst -sha256` on the same file, in one run: both
-// read the file from the page cache, alternating, and the medians are compared. Ours reads the
+// read the file from the page cache, alternating, and the speed ratio is the median of each
+// run's own ratio (the two of a run meet the same machine load, which drifts between runs). Ours reads the
 // file in 64 KiB pieces as the tool does; the package reader's way (the whole file read into
 // memory first, then hashed) is shown beside it.
 // Usage: pixavon-bench-sha256 [megabytes=256] [runs=5]
@@ -114,20 +115,25 @@ int main(int argc, char** argv)
     }
     close(fd);
 
-    std::vector<double> ourTimes, wholeTimes, toolTimes;
+    std::vector<double> ourTimes, wholeTimes, toolTimes, ourRatios, wholeRatios;
     bool same = true;
     for (int run = 0; run < runs; ++run) {
         std::string ourDigest, wholeDigest, line;
+        // Every other run the tool goes first, so neither side always meets a warmed-up machine.
+        double seconds = run % 2 ? tool(path, line) : 0;
         ourTimes.push_back(oursStreamed(path, ourDigest));
         wholeTimes.push_back(oursWhole(path, length, wholeDigest));
         same = same && wholeDigest == ourDigest;
-        const double seconds = tool(path, line);
+        if (run % 2 == 0)
+            seconds = tool(path, line);
         if (seconds < 0) {
             std::fprintf(stderr, "openssl dgst did not run\n");
             unlink(path);
             return 1;
         }
         toolTimes.push_back(seconds);
+        ourRatios.push_back(seconds / ourTimes.back());
+        wholeRatios.push_back(seconds / wholeTimes.back());
         same = same && line.compare(0, ourDigest.size(), ourDigest) == 0;
     }
     unlink(path);
@@ -141,7 +147,7 @@ int main(int argc, char** argv)
     std::printf("  ours, whole file  : %8.3f s  %8.1f MiB/s\n", wholeSeconds, mb / wholeSeconds);
     std::printf("  openssl dgst      : %8.3f s  %8.1f MiB/s\n", toolSeconds, mb / toolSeconds);
     std::printf("  speed ours/openssl: %8.2f (goal at least 0.9); whole file in memory: %.2f\n",
-                toolSeconds / ourSeconds, toolSeconds / wholeSeconds);
+                median(ourRatios), median(wholeRatios));
     std::printf("  digests %s\n", same ? "agree" : "DIFFER");
     return same ? 0 : 1;
 }
