@@ -106,8 +106,9 @@ void TestAppDefaults::builtInsWithoutFile()
     QVERIFY(AppDefaults::s_productSettings.isEmpty());
 }
 
-// The section as read, keys the shell does not know included, is what the plug-ins are handed;
-// a later read without a file leaves nothing of the earlier one.
+// The section as read, keys the shell does not know included, is what the plug-ins are handed,
+// also from a file that names no product; a later read without a file leaves nothing of the
+// earlier one.
 void TestAppDefaults::everyKeyKeptForThePlugins()
 {
     writeSettings("product=Pixavon\nverify_after_write=0\nsomething_else=\"a, b\"\n");
@@ -117,6 +118,12 @@ void TestAppDefaults::everyKeyKeptForThePlugins()
     QCOMPARE(read.value(QStringLiteral("verify_after_write")).toString(), QStringLiteral("0"));
     QCOMPARE(read.value(QStringLiteral("something_else")).toString(), QStringLiteral("a, b"));
     QCOMPARE(read.size(), 3);
+    // A file without a product changes nothing of the shell's, but its keys are handed on.
+    folder = std::make_unique<QTemporaryDir>();
+    writeSettings("product=\nverify_after_write=0\n");
+    QVERIFY(!AppDefaults::loadResources(dirPath()));
+    QCOMPARE(AppDefaults::s_productSettings.value(QStringLiteral("verify_after_write")).toString(), QStringLiteral("0"));
+    QCOMPARE(AppDefaults::s_productSettings.size(), 2);
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(!AppDefaults::loadResources(dirPath()));
     QVERIFY(AppDefaults::s_productSettings.isEmpty());

@@ -1,8 +1,8 @@
 // The real SetupUtility in a bundle of its own: it must load the plug-in from its bundle's
-// plug-in folder (and not the library lying in the root), start the family once the window is
-// shown, and show the devices the family announces. A plug-in beside it that fails is named on
-// standard error; one that hangs is named while it hangs; one that crashes crashes the program
-// as a crash, not as an exit.
+// plug-in folder (and not the library lying in the root), hand it the settings it read, start
+// the family once the window is shown, and show the devices the family announces. A plug-in
+// beside it that fails is named on standard error; one that hangs is named while it hangs; one
+// that crashes crashes the program as a crash, not as an exit.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -71,7 +71,7 @@ bool TestSetupUtility::makeBundle(QTemporaryDir& bundle, const QString& broken, 
     QFile settings(dir.filePath("Resources/settings.ini"));
     if (!settings.open(QIODevice::WriteOnly))
         return false;
-    settings.write("[orvandelladesign.devicesetup]\nproduct=FixtureCheck\nplugin_inside_bundle=1\n");
+    settings.write("[orvandelladesign.devicesetup]\nproduct=FixtureCheck\nplugin_inside_bundle=1\nverify_after_write=0\n");
     return true;
 }
 
@@ -108,6 +108,9 @@ void TestSetupUtility::loadsBundlePluginAndShowsItsDevice()
     QVERIFY2(result.open(QIODevice::ReadOnly | QIODevice::Text), "the plug-in wrote no report");
     const QStringList lines = QString::fromUtf8(result.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.count("init window"), 1);
+    // The plug-in's own copy of the contract finds the section the program read, keys the
+    // program does not use included, already there when its family is made.
+    QVERIFY2(lines.contains("settings FixtureCheck 0"), qPrintable(lines.join(" / ")));
     QVERIFY2(lines.contains("title Orvandella FixtureCheck Setup"), qPrintable(lines.join(" / ")));
     QVERIFY2(lines.contains("label Kitchen"), qPrintable(lines.join(" / ")));
     QVERIFY2(lines.contains("label Model K"), qPrintable(lines.join(" / ")));

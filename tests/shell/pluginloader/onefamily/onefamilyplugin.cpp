@@ -3,7 +3,10 @@
 // u USB, f firmware only, a update available, n no setup button, c control application,
 // i connection icon), so the real program can be run with devices on screen. With
 // PIXAVON_FIXTURE_REPORT it writes what it was asked and what the window shows to that file;
-// with PIXAVON_FIXTURE_QUIT it then closes the window.
+// with PIXAVON_FIXTURE_QUIT it then closes the window. When its family is made it reports the
+// product settings the application handed it ("settings <product> <verify_after_write>", or
+// "settings none").
+#include "productsettings.h"
 #include "testdevice.h"
 #include "testfamily.h"
 #include "vidaduredozoplugin.h"
@@ -24,6 +27,11 @@ public:
     DemoFamily(QMainWindow* window) : TestFamily(window, QStringLiteral("One"))
     {
         buildInfo = QStringLiteral("** One\n\tFixture:\tyes\n");
+        report(!ProductSettings::isPublished()
+                   ? QStringLiteral("settings none")
+                   : QStringLiteral("settings %1 %2")
+                         .arg(ProductSettings::value(QStringLiteral("product")).toString(),
+                              ProductSettings::value(QStringLiteral("verify_after_write")).toString()));
     }
 
     void init(unsigned long long id) override
