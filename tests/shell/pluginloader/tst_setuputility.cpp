@@ -1,8 +1,9 @@
 // The real SetupUtility in a bundle of its own: it must load the plug-in from its bundle's
 // plug-in folder (and not the library lying in the root), hand it the settings it read, start
-// the family once the window is shown, and show the devices the family announces. A plug-in
-// beside it that fails is named on standard error; one that hangs is named while it hangs; one
-// that crashes crashes the program as a crash, not as an exit.
+// the family once the window is shown, and show the devices the family announces in the
+// window's own faces. A plug-in beside it that fails is named on standard error; one that hangs,
+// while its library loads or while it initialises, is named while it hangs; one that crashes
+// crashes the program as a crash, not as an exit.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,7 +22,9 @@ private slots:
     void loadsBundlePluginAndShowsItsDevice();
     void failingPluginIsNamed_data();
     void failingPluginIsNamed();
+    void hangingPluginIsNamed_data();
     void hangingPluginIsNamed();
+    void crashingPluginCrashes_data();
     void crashingPluginCrashes();
 
 private:
@@ -115,6 +118,18 @@ void TestSetupUtility::loadsBundlePluginAndShowsItsDevice()
     QVERIFY2(lines.contains("label Kitchen"), qPrintable(lines.join(" / ")));
     QVERIFY2(lines.contains("label Model K"), qPrintable(lines.join(" / ")));
     QCOMPARE(lines.last(), QStringLiteral("destroy"));
+
+    // The faces are added on a thread of their own while the window is built: every widget that
+    // asks for one of them gets it, not a stand-in.
+    int ownFaces = 0;
+    for (const QString& line : lines) {
+        const QStringList faces = line.startsWith("face ") ? line.mid(5).split('|') : QStringList();
+        if (!faces.value(0).startsWith("OVD Open Sans"))
+            continue;
+        ++ownFaces;
+        QVERIFY2(faces.value(1) == faces.value(0), qPrintable(line));
+    }
+    QVERIFY2(ownFaces > 0, qPrintable(lines.join(" / ")));
 }
 
 void TestSetupUtility::failingPluginIsNamed_data()
@@ -150,12 +165,21 @@ void TestSetupUtility::failingPluginIsNamed()
     QVERIFY2(errors.contains(reason), qPrintable(errors));
 }
 
+// The library is loaded off the GUI thread while the window is built, and initialised on it.
+void TestSetupUtility::hangingPluginIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("misbehave");
+    QTest::newRow("while-loading") << QByteArray("hang-on-load");
+    QTest::newRow("while-initialising") << QByteArray("hang");
+}
+
 void TestSetupUtility::hangingPluginIsNamed()
 {
+    QFETCH(QByteArray, misbehave);
     QTemporaryDir bundle;
     QVERIFY(makeBundle(bundle, qEnvironmentVariable("FIXTURE_LIB") + "/libfixture_misbehaves.so"));
     QProcess process;
-    prepare(process, bundle, "hang");
+    prepare(process, bundle, misbehave);
     process.start();
     QByteArray errors;
     QElapsedTimer timer;
@@ -169,19 +193,28 @@ void TestSetupUtility::hangingPluginIsNamed()
     QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so is still loading"), errors.constData());
 }
 
+void TestSetupUtility::crashingPluginCrashes_data()
+{
+    QTest::addColumn<QByteArray>("misbehave");
+    QTest::newRow("while-loading") << QByteArray("crash-on-load");
+    QTest::newRow("while-initialising") << QByteArray("crash");
+}
+
 void TestSetupUtility::crashingPluginCrashes()
 {
+    QFETCH(QByteArray, misbehave);
     QTemporaryDir bundle;
     QVERIFY(makeBundle(bundle, qEnvironmentVariable("FIXTURE_LIB") + "/libfixture_misbehaves.so"));
     QProcess process;
-    prepare(process, bundle, "crash");
+    prepare(process, bundle, misbehave);
     process.start();
     QVERIFY2(process.waitForFinished(60000), "SetupUtility did not end");
     const QByteArray errors = process.readAllStandardError();
     if (qEnvironmentVariableIntValue("PIXAVON_ASAN")) {
-        // The sanitizer's report, with the plug-in in its stack.
+        // The sanitizer's report, with the plug-in in its stack (by its library, or by its source
+        // file when the frame is symbolized).
         QVERIFY2(errors.contains("AddressSanitizer: SEGV"), errors.constData());
-        QVERIFY2(errors.contains("libfixture_misbehaves.so"), errors.constData());
+        QVERIFY2(errors.contains("libfixture_misbehaves.so") || errors.contains("misbehavesplugin.cpp"), errors.constData());
     } else {
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QCOMPARE(process.exitCode(), int(SIGSEGV));

@@ -2,8 +2,9 @@
 // PIXAVON_FIXTURE_DEVICES ("name|model|flags|current|available", ";" between devices; flags:
 // u USB, f firmware only, a update available, n no setup button, c control application,
 // i connection icon), so the real program can be run with devices on screen. With
-// PIXAVON_FIXTURE_REPORT it writes what it was asked and what the window shows to that file;
-// with PIXAVON_FIXTURE_QUIT it then closes the window. When its family is made it reports the
+// PIXAVON_FIXTURE_REPORT it writes what it was asked and what the window shows (each visible
+// label's text; each face a visible widget asks for, with the face it gets) to that file; with
+// PIXAVON_FIXTURE_QUIT it then closes the window. When its family is made it reports the
 // product settings the application handed it ("settings <product> <verify_after_write>", or
 // "settings none").
 #include "productsettings.h"
@@ -12,8 +13,10 @@
 #include "vidaduredozoplugin.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -90,6 +93,13 @@ private:
             if (label->isVisible() && !label->text().isEmpty())
                 report(QStringLiteral("label ") + label->text());
         }
+        QSet<QString> faces;
+        for (QWidget* widget : mainWindow->findChildren<QWidget*>()) {
+            if (widget->isVisible())
+                faces << QStringLiteral("face %1|%2").arg(widget->font().family(), QFontInfo(widget->font()).family());
+        }
+        for (const QString& face : qAsConst(faces))
+            report(face);
         if (!qEnvironmentVariableIsEmpty("PIXAVON_FIXTURE_QUIT"))
             mainWindow->close();
     }
