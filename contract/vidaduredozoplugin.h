@@ -10,6 +10,11 @@ class QMainWindow;
 // What a device-family plug-in offers the shell. The plug-in's root object is a QObject that also
 // derives from this class and names it in Q_INTERFACES. The order of the virtual functions is
 // part of the contract between separately built libraries: append, never reorder.
+// The shell maps every plug-in library on a thread of its own while it builds its window, before
+// any plug-in is initialised: a library's static initialisers must not make QObjects, pixmaps or
+// widgets, nor change the application; that belongs in initialise, which runs on the GUI thread.
+// The shell's windows are plain raster windows: widgets that compose with OpenGL (QOpenGLWidget,
+// QQuickWidget) cannot be shown in them.
 class VidadUredozoPlugin
 {
 public:
