@@ -34,14 +34,23 @@ uint32_t le32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+bool syncFolder(const std::string& folder);
+
+// A folder made here is synced into its parent, so that after a power cut the copy is not
+// lost with a folder entry that never reached the disk.
 bool makeFolders(const std::string& path)
 {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/')
             continue;
         const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0700) == 0) {
+            const size_t slash = part.find_last_of('/');
+            if (!syncFolder(slash == 0 ? std::string("/") : part.substr(0, slash)))
+                return false;
+        } else if (errno != EEXIST) {
             return false;
+        }
     }
     return true;
 }
