@@ -119,9 +119,7 @@ uint64_t XmegaEepromAccess::totalSize(uint8_t eeprom)
     return selectAndDescribe(eeprom, geometry) ? geometry.size : 0;
 }
 
-namespace {
-
-XmegaEepromAccess::ChunkSink copyTo(void* buffer)
+XmegaEepromAccess::ChunkSink XmegaEepromAccess::copyTo(void* buffer)
 {
     return [at = static_cast<uint8_t*>(buffer)](const uint8_t* data, uint32_t length) mutable {
         std::memcpy(at, data, length);
@@ -130,7 +128,7 @@ XmegaEepromAccess::ChunkSink copyTo(void* buffer)
     };
 }
 
-XmegaEepromAccess::ChunkSource copyFrom(const void* data)
+XmegaEepromAccess::ChunkSource XmegaEepromAccess::copyFrom(const void* data)
 {
     return [at = static_cast<const uint8_t*>(data)](uint8_t* out, uint32_t length) mutable {
         std::memcpy(out, at, length);
@@ -138,6 +136,8 @@ XmegaEepromAccess::ChunkSource copyFrom(const void* data)
         return true;
     };
 }
+
+namespace {
 
 unsigned int clampedMs(Clock::Duration wait)
 {

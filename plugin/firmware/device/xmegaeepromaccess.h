@@ -96,6 +96,9 @@ public:
     // no copy of the whole region is needed.
     bool readInto(uint8_t eeprom, uint32_t address, uint32_t length, const ChunkSink& sink);
     bool writeFrom(uint8_t eeprom, uint32_t address, uint32_t length, const ChunkSource& source, bool erase);
+    // A sink that fills the buffer, a source that hands out the data, from its start onwards.
+    static ChunkSink copyTo(void* buffer);
+    static ChunkSource copyFrom(const void* data);
     uint32_t pageSize(uint8_t eeprom);
     uint32_t sectorSize(uint8_t eeprom);
     // Total size in bytes as the device reports it; 0 when unknown.

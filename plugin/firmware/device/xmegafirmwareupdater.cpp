@@ -262,18 +262,6 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
     return true;
 }
 
-bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected,
-                                           uint32_t length, const ProgressFunction& progress)
-{
-    uint32_t given = 0;
-    const ChunkSource source = [&given, expected](uint8_t* out, uint32_t count) {
-        std::memcpy(out, expected + given, count);
-        given += count;
-        return true;
-    };
-    return readBackMatches(eeprom, address, source, length, progress);
-}
-
 // The image is never whole in memory: it is inflated (when compressed) a piece at a time, once
 // to be checked and looked through, once as it is written and once more for the read-back.
 // What differs from the package's bytes (the Sonix block with this device's serial, the version
@@ -493,7 +481,7 @@ bool XmegaFirmwareUpdater::updateConstants()
         XmegaEepromAccess::Uninterruptible whole(eepromAccess);
         if (!eepromAccess.write(row.eeprom, row.address, stamped.data(), sector, true))
             return failFromDevice();
-        if (!readBackMatches(row.eeprom, row.address, stamped.data(), sector, nullptr))
+        if (!readBackMatches(row.eeprom, row.address, XmegaEepromAccess::copyFrom(stamped.data()), sector, nullptr))
             return false;
     }
     ConstantsBackup::remove(uuid);
@@ -569,7 +557,7 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
             failFromDevice();
             return RestoreResult::Failed;
         }
-        if (!readBackMatches(copy.eeprom, copy.address, stamped.data(), sector, nullptr))
+        if (!readBackMatches(copy.eeprom, copy.address, XmegaEepromAccess::copyFrom(stamped.data()), sector, nullptr))
             return RestoreResult::Failed;
     }
     ConstantsBackup::remove(uuid);

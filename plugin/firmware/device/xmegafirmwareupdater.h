@@ -122,10 +122,7 @@ private:
     // The part's region on its EEPROM; end is eepromSize when no part follows it there.
     void regionOf(const FirmwarePart& row, uint64_t eepromSize, uint64_t& start, uint64_t& end) const;
     bool imageFits(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, uint64_t eepromSize) const;
-    // Compares `length` bytes at `address` with `expected` (or what the source makes), a piece
-    // at a time.
-    bool readBackMatches(uint8_t eeprom, uint32_t address, const uint8_t* expected, uint32_t length,
-                         const ProgressFunction& progress);
+    // Compares `length` bytes at `address` with what `expected` makes, a piece at a time.
     bool readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected, uint32_t length,
                          const ProgressFunction& progress);
     bool uuidForCopy(ConstantsBackup::Uuid& uuid);

@@ -8,11 +8,6 @@
 
 namespace OVDFirmwarePackage {
 
-namespace {
-// Deflate cannot expand data by more than this factor (as Resource's own inflation assumes).
-constexpr uint64_t kMaxInflateRatio = 1032;
-} // namespace
-
 struct ImageStream::Inflater {
     z_stream stream{};
     bool started = false;
@@ -45,7 +40,7 @@ bool ImageStream::rewind()
         failed = resource.dataLength < total;
         return !failed;
     }
-    if (static_cast<uint64_t>(total) > static_cast<uint64_t>(resource.dataLength) * kMaxInflateRatio + 64) {
+    if (resource.declaresImpossibleLength()) {
         failed = true;
         return false;
     }

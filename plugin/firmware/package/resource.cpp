@@ -38,11 +38,14 @@ void Resource::shareData(const std::shared_ptr<uint8_t>& owner, uint8_t* bytes, 
     dataLength = length;
 }
 
+bool Resource::declaresImpossibleLength() const
+{
+    return static_cast<uint64_t>(uncompressedLength) > static_cast<uint64_t>(dataLength) * kMaxInflateRatio + 64;
+}
+
 bool Resource::inflate()
 {
-    if (!data)
-        return false;
-    if (static_cast<uint64_t>(uncompressedLength) > static_cast<uint64_t>(dataLength) * kMaxInflateRatio + 64)
+    if (!data || declaresImpossibleLength())
         return false;
     uint8_t* out = new (std::nothrow) uint8_t[static_cast<size_t>(uncompressedLength) + 1];
     if (!out)

@@ -29,6 +29,8 @@ public:
     // Uses `length` bytes at `bytes` inside a buffer that `owner` keeps (the package read once,
     // shared by its resources instead of copied for each); replaces any data held.
     void shareData(const std::shared_ptr<uint8_t>& owner, uint8_t* bytes, uint32_t length);
+    // A compressed resource that declares more bytes than its deflate data can inflate to.
+    bool declaresImpossibleLength() const;
 
     uint32_t version = 0;
     uint32_t Hash = 0;

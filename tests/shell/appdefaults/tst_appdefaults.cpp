@@ -44,6 +44,28 @@ struct Snapshot {
         ColourPalette::kAccentColour = accent;
     }
 };
+// A FIFO at `path`, or at `aside` with a link to it at `path`.
+bool placeFifo(const QString& path, const QString& aside, bool throughLink)
+{
+    if (::mkfifo(QFile::encodeName(throughLink ? aside : path).constData(), 0600) != 0)
+        return false;
+    return !throughLink || QFile::link(aside, path);
+}
+
+// Whether the read ends within 10 s; if not, the reader blocked on a FIFO at `path` is let go
+// (it may open it more than once) before the answer.
+template <typename T>
+bool endsWithoutBlocking(std::future<T>& load, const QString& path)
+{
+    if (load.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        return true;
+    do {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    } while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    return false;
+}
 } // namespace
 
 // Reads settings files written by each case into a fresh folder; the built-in values are put
@@ -147,11 +169,8 @@ void TestAppDefaults::oddSettingsFiles()
     QFETCH(bool, read);
     const QString path = folder->filePath(QStringLiteral("settings.ini"));
     const QString aside = folder->filePath(QStringLiteral("aside"));
-    if (kind == QLatin1String("fifo")) {
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-    } else if (kind == QLatin1String("link-to-fifo")) {
-        QVERIFY(::mkfifo(QFile::encodeName(aside).constData(), 0600) == 0);
-        QVERIFY(QFile::link(aside, path));
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link-to-fifo")) {
+        QVERIFY(placeFifo(path, aside, kind == QLatin1String("link-to-fifo")));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else {
@@ -162,13 +181,8 @@ void TestAppDefaults::oddSettingsFiles()
         QVERIFY(QFile::link(aside, path));
     }
     auto load = std::async(std::launch::async, [this] { return AppDefaults::loadResources(dirPath()); });
-    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        // Let the blocked reader go before failing.
-        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-        load.wait();
-        ::close(writer);
+    if (!endsWithoutBlocking(load, path))
         QFAIL("reading the settings blocked");
-    }
     QCOMPARE(load.get(), read);
     QCOMPARE(AppDefaults::windowTitle(), read ? QStringLiteral("Orvandella Linked Setup") : QStringLiteral("Orvandella Generic Setup"));
 }
@@ -194,11 +208,8 @@ void TestAppDefaults::oddPictureFiles()
     QFETCH(bool, loaded);
     const QString path = folder->filePath(QStringLiteral("picture.png"));
     const QString aside = folder->filePath(QStringLiteral("aside.png"));
-    if (kind == QLatin1String("fifo")) {
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-    } else if (kind == QLatin1String("link-to-fifo")) {
-        QVERIFY(::mkfifo(QFile::encodeName(aside).constData(), 0600) == 0);
-        QVERIFY(QFile::link(aside, path));
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link-to-fifo")) {
+        QVERIFY(placeFifo(path, aside, kind == QLatin1String("link-to-fifo")));
     } else {
         QImage picture(4, 4, QImage::Format_ARGB32);
         picture.fill(Qt::red);
@@ -211,15 +222,8 @@ void TestAppDefaults::oddPictureFiles()
     auto load = std::async(std::launch::async, [about] {
         return about ? AppDefaults::aboutIcon().isNull() : AppDefaults::noDevicePixmap().isNull();
     });
-    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        // Let the blocked reader go (it may open the file more than once) before failing.
-        do {
-            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-        } while (load.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    if (!endsWithoutBlocking(load, path))
         QFAIL("loading the picture blocked");
-    }
     QCOMPARE(!load.get(), loaded);
 }
 

@@ -365,34 +365,31 @@ private slots:
     }
 
     // Finished means every sector asked for was erased: a device whose pending count drops to
-    // zero after fewer sectors fails the write before any data is sent.
-    void eraseThatStopsShortFails()
+    // zero after fewer sectors fails the write before any data is sent. An erase whose counts
+    // keep moving without ever reaching the end is given up on (in the rig's virtual time), and
+    // nothing is written either. Without the fault the same write goes through.
+    void eraseThatDoesNotFinishFails_data()
     {
-        Rig rig(smallDevice());
-        rig.pixavon->setEraseSectorLimit(2);
-        XmegaEepromAccess access(*rig.device());
-        XmegaEepromAccess::Session session(access);
-        const std::vector<uint8_t> data = pattern(3 * 65536);
-        rig.pixavon->clearRequestLog();
-        QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
-        QCOMPARE(countRequests(*rig.pixavon, 57), 0);
-        rig.pixavon->setEraseSectorLimit(-1);
-        QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));
+        QTest::addColumn<bool>("stopsShort");
+        QTest::newRow("stops short") << true;
+        QTest::newRow("never ends") << false;
     }
 
-    // An erase whose counts keep moving without ever reaching the end is given up on (in the
-    // rig's virtual time), and nothing is written.
-    void eraseThatNeverEndsFails()
+    void eraseThatDoesNotFinishFails()
     {
+        QFETCH(bool, stopsShort);
         Rig rig(smallDevice());
-        rig.pixavon->setEraseNeverEnds(true);
+        if (stopsShort)
+            rig.pixavon->setEraseSectorLimit(2);
+        else
+            rig.pixavon->setEraseNeverEnds(true);
         XmegaEepromAccess access(*rig.device());
         XmegaEepromAccess::Session session(access);
         const std::vector<uint8_t> data = pattern(3 * 65536);
         rig.pixavon->clearRequestLog();
         QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
-        rig.pixavon->setEraseNeverEnds(false);
+        rig.pixavon->clearFaults();
         QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));
     }
 
