@@ -474,6 +474,48 @@ private slots:
         QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::NothingToDo));
     }
 
+    // A bit of the EEPROM that cannot be programmed, in an image or in its version field: the
+    // read-back finds it, and the part's version field does not read the package's version, so
+    // the update stays offered.
+    void stuckBitKeepsPartOffered_data()
+    {
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        QTest::addColumn<int>("part");
+        QTest::addColumn<uint32_t>("offset"); // in the part's image
+        QTest::newRow("in the Sonix image") << kFpga << 0x4000u;
+        QTest::newRow("in the Sonix version field") << kFpga << 2u;
+        QTest::newRow("in the processor image") << kCpu << 0x2345u;
+        QTest::newRow("in the processor's version field") << kCpu << current.cpuChecksumOffset + 1;
+    }
+
+    void stuckBitKeepsPartOffered()
+    {
+        QFETCH(int, part);
+        QFETCH(uint32_t, offset);
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        const std::vector<uint8_t> image = part == kFpga ? patchedSonix(current.sonix) : current.cpu;
+        const uint32_t base = part == kFpga ? Demo::kSonixAddress : Demo::kCpuAddress;
+        // A bit the image has clear there.
+        uint8_t mask = 1;
+        while (image[offset] & mask)
+            mask = uint8_t(mask << 1);
+        QVERIFY(mask != 0);
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        rig.pixavon->setStuckBits(0, base + offset, mask);
+        updater->startUpdates();
+        QVERIFY(!updater->update(part, nullptr));
+        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        updater->endUpdates();
+        uint32_t device = 0, packaged = 0;
+        QVERIFY(updater->eepromVersion(part, device));
+        QVERIFY(updater->resourceVersion(part, packaged));
+        QVERIFY2(device != packaged, "the part reads as current");
+    }
+
     // What the sector holds when a copy waits on this host decides whether the copy goes back:
     // only a state that an interrupted rewrite (erase, then the stamped bytes page by page) can
     // leave, page by page. Anything else (a foreign change setting bits, clearing them, or both)
