@@ -9,7 +9,9 @@ class BonjourInfo;
 // record, and reports arrivals, changes of the TXT keys and departures. Every listed device is
 // asked for its TXT record again every two seconds. The signals carry the coordinator's own
 // entry: listeners copy what they keep (an entry changes with later answers and is deleted
-// right after deviceRemoved).
+// right after deviceRemoved). A device stays listed while any interface or protocol still
+// reports it. When the DNS-SD daemon is missing or goes away, its devices are removed and the
+// browse is retried, less often the longer the daemon stays away, until it is back.
 class BonjourDiscovery : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,11 @@ public:
     void start();
 
     static constexpr int kPollIntervalMs = 2000;
+    static constexpr int kFirstRetryMs = 500;
+    static constexpr int kLongestRetryMs = 16000;
+
+    // False while the DNS-SD daemon cannot be reached (devices are then not found).
+    bool isAvailable() const;
 
     // For checking the coordinator: devices listed, and TXT queries still waiting for an answer.
     int entryCount() const;
@@ -31,6 +38,7 @@ signals:
     void deviceArrived(const BonjourInfo& info);
     void deviceUpdated(const BonjourInfo& info);
     void deviceRemoved(const BonjourInfo& info);
+    void availabilityChanged(bool available);
 
 private:
     friend class BonjourDiscoveryPrivate;
