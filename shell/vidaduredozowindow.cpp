@@ -227,7 +227,10 @@ void VidadUredozoWindow::startNetworkDiscovery()
     connect(discovery, &BonjourDiscovery::deviceArrived, this, &VidadUredozoWindow::onBonjourDeviceAdded);
     connect(discovery, &BonjourDiscovery::deviceRemoved, this, &VidadUredozoWindow::onBonjourDeviceRemoved);
     connect(discovery, &BonjourDiscovery::deviceUpdated, this, &VidadUredozoWindow::onBonjourDeviceUpdated);
+    connect(discovery, &BonjourDiscovery::availabilityChanged, launcher,
+            &VisibleDevicesWidget::setNetworkDiscoveryAvailable);
     discovery->start();
+    launcher->setNetworkDiscoveryAvailable(discovery->isAvailable());
 }
 
 void VidadUredozoWindow::onBonjourDeviceAdded(const BonjourInfo& info)
