@@ -21,60 +21,21 @@ BonjourDiscoveryPrivate::BonjourDiscoveryPrivate(BonjourDiscovery* q) : QObject(
 {
     registerBonjourMetaTypes(); // the browser that would do it comes later
     connect(&pollTimer, &QTimer::timeout, this, &BonjourDiscoveryPrivate::bonjourQueryPoll);
+    connect(&textPoller, &BonjourTextPoller::queried, this, &BonjourDiscoveryPrivate::bonjourQuerySuccess,
+            Qt::DirectConnection);
+    connect(&textPoller, &BonjourTextPoller::error, this, &BonjourDiscoveryPrivate::bonjourQueryError,
+            Qt::DirectConnection);
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &BonjourDiscoveryPrivate::startBrowse);
 }
 
-BonjourDiscoveryPrivate::~BonjourDiscoveryPrivate()
-{
-    // Queries still waiting would otherwise keep their platform references for the rest of the run.
-    for (const auto& item : pending)
-        delete item.second;
-}
+BonjourDiscoveryPrivate::~BonjourDiscoveryPrivate() = default;
 
 BonjourDiscoveryPrivate::Entry* BonjourDiscoveryPrivate::findEntry(const std::string& name) const
 {
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&name](const std::unique_ptr<Entry>& e) { return e->info.device.name == name; });
     return it == entries.end() ? nullptr : it->get();
-}
-
-void BonjourDiscoveryPrivate::queryDevice(const BonjourDevice& device)
-{
-    if (pending.count(device.name))
-        return;
-    auto* query = new BonjourQuery();
-    connect(query, &BonjourQuery::error, this, &BonjourDiscoveryPrivate::bonjourQueryError, Qt::DirectConnection);
-    connect(query, &BonjourQuery::queried, this, &BonjourDiscoveryPrivate::bonjourQuerySuccess, Qt::DirectConnection);
-    if (!query->query(device)) {
-        // Nothing was started; the next poll tries again.
-        delete query;
-        return;
-    }
-    pending[device.name] = query;
-}
-
-void BonjourDiscoveryPrivate::retireSender()
-{
-    auto* query = qobject_cast<BonjourQuery*>(sender());
-    if (!query)
-        return;
-    for (auto it = pending.begin(); it != pending.end(); ++it) {
-        if (it->second == query) {
-            pending.erase(it);
-            break;
-        }
-    }
-    query->deleteLater();
-}
-
-void BonjourDiscoveryPrivate::dropQuery(const std::string& name)
-{
-    const auto waiting = pending.find(name);
-    if (waiting != pending.end()) {
-        waiting->second->deleteLater();
-        pending.erase(waiting);
-    }
 }
 
 void BonjourDiscoveryPrivate::startBrowse()
@@ -104,6 +65,7 @@ void BonjourDiscoveryPrivate::daemonUnavailable()
     // Everything the daemon reported goes with it: nothing would ever report it lost.
     while (!entries.empty())
         removeEntry(entries.begin());
+    textPoller.reset();
     if (!daemonMissing) {
         daemonMissing = true;
         qWarning("Network discovery: the DNS-SD service (avahi-daemon) is not reachable; "
@@ -119,8 +81,8 @@ void BonjourDiscoveryPrivate::removeEntry(std::vector<std::unique_ptr<Entry>>::i
 {
     std::unique_ptr<Entry> entry = std::move(*it);
     entries.erase(it);
-    // A query still waiting for the departed device would only be dropped when it answered.
-    dropQuery(entry->info.device.name);
+    // A question still out for the departed device would only be dropped when it answered.
+    textPoller.forget(entry->info.device.name);
     emit q->deviceRemoved(entry->info);
 }
 
@@ -144,7 +106,7 @@ void BonjourDiscoveryPrivate::bonjourInstanceFound(BonjourDevice device, quint32
     entry->info = BonjourInfo(device, QString());
     entry->instances[interfaceIndex] = 1;
     entries.push_back(std::move(entry));
-    queryDevice(device);
+    textPoller.ask(device);
 }
 
 void BonjourDiscoveryPrivate::bonjourInstanceLost(BonjourDevice device, quint32 interfaceIndex)
@@ -174,12 +136,11 @@ void BonjourDiscoveryPrivate::bonjourBrowseFailed(DNSServiceErrorType)
 
 void BonjourDiscoveryPrivate::bonjourQueryError(BonjourDevice, DNSServiceErrorType)
 {
-    retireSender();
+    // The entry stays as it is; the next poll asks again.
 }
 
 void BonjourDiscoveryPrivate::bonjourQuerySuccess(BonjourDevice device, uint16_t length, const void* data)
 {
-    retireSender();
     Entry* entry = findEntry(device.name);
     if (!entry)
         return;
@@ -204,7 +165,7 @@ void BonjourDiscoveryPrivate::bonjourQueryPoll()
     for (const auto& entry : entries)
         devices.push_back(entry->info.device);
     for (const BonjourDevice& device : devices)
-        queryDevice(device);
+        textPoller.ask(device);
 }
 
 BonjourDiscovery::BonjourDiscovery(QObject* parent) : QObject(parent), d(new BonjourDiscoveryPrivate(this)) {}
@@ -235,5 +196,5 @@ int BonjourDiscovery::entryCount() const
 
 int BonjourDiscovery::pendingQueryCount() const
 {
-    return int(d->pending.size());
+    return d->textPoller.pendingCount();
 }

@@ -2,7 +2,7 @@
 
 #include "bonjourbrowser.h"
 #include "bonjourinfo.h"
-#include "bonjourquery.h"
+#include "bonjourtextpoller.h"
 
 #include <QObject>
 #include <QTimer>
@@ -32,10 +32,6 @@ public:
     };
 
     Entry* findEntry(const std::string& name) const;
-    void queryDevice(const BonjourDevice& device);
-    // Forgets the query that sent the current signal and schedules it for deletion.
-    void retireSender();
-    void dropQuery(const std::string& name);
 
     // A new browse; on failure the daemon counts as gone and a retry is scheduled.
     void startBrowse();
@@ -53,9 +49,9 @@ public:
     int retryDelayMs = 0;
     // The daemon was found missing and has not come back yet (one message each way).
     bool daemonMissing = false;
-    // At most one TXT query per device name: a device whose query never answers is not asked
-    // again (each query costs the library a thread and a D-Bus connection).
-    std::map<std::string, BonjourQuery*> pending;
+    // At most one TXT question per device name: a device whose question never answers is not
+    // asked again until it does.
+    BonjourTextPoller textPoller;
 
 public slots:
     void bonjourServiceFound(BonjourDevice device);

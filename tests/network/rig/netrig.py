@@ -20,7 +20,8 @@ NETRIG_CLIENT_ADDR, NETRIG_CLIENT_AVAHI_PID (the client's avahi-daemon, which th
 NETRIG_CLIENT_AVAHI_START (a script that starts the client's avahi-daemon again, in the
 foreground, from inside the client namespace), NETRIG_AVAHI_ADDR, NETRIG_AVAHI_BUS, NETRIG_ZEROCONF_ADDR,
 NETRIG_ZEROCONF_NAME, NETRIG_ZEROCONF_READY (holds the publisher's process id: SIGUSR1 changes its
-TXT record in place), NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR.
+TXT record in place), NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR,
+NETRIG_TAG (the namespaces are named <tag>-<host>).
 
 Without root or network namespaces the rig prints why and exits 77 (ctest's skip code), except
 under CI (CI set), where that is a failure. Namespaces and daemons are removed on every exit,
@@ -302,7 +303,8 @@ class Rig:
                     NETRIG_ZEROCONF_READY=os.path.join(self.dir, "zeroconf.ready"),
                     NETRIG_REMOTE_ADDR=REMOTE_ADDR,
                     NETRIG_REMOTE_NAME=REMOTE_NAME,
-                    NETRIG_DIR=self.dir)
+                    NETRIG_DIR=self.dir,
+                    NETRIG_TAG=self.tag)
 
     def teardown(self):
         for process in reversed(self.processes):
