@@ -1,6 +1,7 @@
 #include "bonjourdiscovery.h"
 #include "bonjourdiscovery_p.h"
 #include "bonjourhostnamelookup.h"
+#include "bonjourquery.h"
 #include "bonjourresolver.h"
 
 #include <QSignalSpy>
