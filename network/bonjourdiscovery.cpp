@@ -166,6 +166,7 @@ void BonjourDiscoveryPrivate::bonjourQueryPoll()
         devices.push_back(entry->info.device);
     for (const BonjourDevice& device : devices)
         textPoller.ask(device);
+    textPoller.renew(BonjourDiscovery::kRenewedPerPoll);
 }
 
 BonjourDiscovery::BonjourDiscovery(QObject* parent) : QObject(parent), d(new BonjourDiscoveryPrivate(this)) {}

@@ -6,8 +6,10 @@ class BonjourDiscoveryPrivate;
 class BonjourInfo;
 
 // Watches the local network for devices announcing "_orvandella._tcp", reads each one's TXT
-// record, and reports arrivals, changes of the TXT keys and departures. Every listed device is
-// asked for its TXT record again every two seconds. The signals carry the coordinator's own
+// record, and reports arrivals, changes of the TXT keys and departures. Listed devices are asked
+// for their TXT records again every two seconds (where the daemon keeps the questions open and
+// reports announced changes itself, a bounded number per poll, in turn). The signals carry the
+// coordinator's own
 // entry: listeners copy what they keep (an entry changes with later answers and is deleted
 // right after deviceRemoved). A device stays listed while any interface or protocol still
 // reports it. When the DNS-SD daemon is missing or goes away, its devices are removed and the
@@ -24,6 +26,9 @@ public:
     void start();
 
     static constexpr int kPollIntervalMs = 2000;
+    // Devices asked afresh each poll where questions stay open: every device each poll up to
+    // this many, beyond that in turn, so a poll costs the same however many devices there are.
+    static constexpr int kRenewedPerPoll = 16;
     static constexpr int kFirstRetryMs = 500;
     static constexpr int kLongestRetryMs = 16000;
 

@@ -68,6 +68,11 @@ bool BonjourTextPoller::ask(const BonjourDevice& device)
     return true;
 }
 
+void BonjourTextPoller::renew(int)
+{
+    // Every question here is new: it ends with its first answer.
+}
+
 void BonjourTextPoller::forget(const std::string& name)
 {
     const auto it = d->pending.find(name);

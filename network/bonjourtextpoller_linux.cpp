@@ -26,6 +26,7 @@ public:
     ~BonjourTextPollerPrivate() { reset(); }
 
     bool connectClient();
+    bool open(Question& question);
     void reset();
     void drop(std::map<std::string, Question>::iterator it);
 
@@ -39,7 +40,22 @@ public:
     AvahiClient* client = nullptr;
     bool clientFailed = false;
     std::map<std::string, Question> questions;
+    // The last question renewed; the next renewal goes on after it.
+    std::string renewedUpTo;
 };
+
+bool BonjourTextPollerPrivate::open(Question& question)
+{
+    const BonjourDevice& device = question.device;
+    char fullName[AVAHI_DOMAIN_NAME_MAX];
+    if (avahi_service_name_join(fullName, sizeof fullName, device.name.c_str(), device.type.c_str(),
+                                device.domain.c_str()) < 0)
+        return false;
+    question.browser = avahi_record_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, fullName,
+                                                AVAHI_DNS_CLASS_IN, AVAHI_DNS_TYPE_TXT, AvahiLookupFlags(0),
+                                                &BonjourTextPollerPrivate::recordReply, &question);
+    return question.browser != nullptr;
+}
 
 bool BonjourTextPollerPrivate::connectClient()
 {
@@ -110,21 +126,35 @@ bool BonjourTextPoller::ask(const BonjourDevice& device)
         return true;
     if (!d->connectClient())
         return false;
-    char fullName[AVAHI_DOMAIN_NAME_MAX];
-    if (avahi_service_name_join(fullName, sizeof fullName, device.name.c_str(), device.type.c_str(),
-                                device.domain.c_str()) < 0)
-        return false;
     BonjourTextPollerPrivate::Question& question = d->questions[device.name];
     question.d = d.get();
     question.device = device;
-    question.browser = avahi_record_browser_new(d->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, fullName,
-                                                AVAHI_DNS_CLASS_IN, AVAHI_DNS_TYPE_TXT, AvahiLookupFlags(0),
-                                                &BonjourTextPollerPrivate::recordReply, &question);
-    if (!question.browser) {
+    if (!d->open(question)) {
         d->questions.erase(device.name);
         return false;
     }
     return true;
+}
+
+void BonjourTextPoller::renew(int count)
+{
+    if (!d->client || d->clientFailed || d->questions.empty())
+        return;
+    auto it = d->questions.upper_bound(d->renewedUpTo);
+    for (int i = 0; i < count && i < int(d->questions.size()); ++i) {
+        if (it == d->questions.end())
+            it = d->questions.begin();
+        BonjourTextPollerPrivate::Question& question = it->second;
+        d->renewedUpTo = it->first;
+        if (question.browser)
+            avahi_record_browser_free(question.browser);
+        question.browser = nullptr;
+        if (!d->open(question)) {
+            it = d->questions.erase(it); // asked again by the next poll
+            continue;
+        }
+        ++it;
+    }
 }
 
 void BonjourTextPoller::forget(const std::string& name)
