@@ -105,7 +105,7 @@ InstallRecord InstallRecord::parse(const QByteArray& text)
                                   .arg(record.origin));
             }
         } else if (kind == "prefix" || kind == "folder" || kind == "file") {
-            if (!fieldCount(2) || !path(1, &value) || value == QLatin1String("/"))
+            if (!fieldCount(2) || !path(1, &value) || (kind != "folder" && value == QLatin1String("/")))
                 return refuse(QStringLiteral("bad %1 line %2 in the install record").arg(QString::fromLatin1(kind)).arg(number + 1));
             (kind == "prefix" ? record.prefixes : kind == "folder" ? record.folders : record.files).append(value);
         } else if (kind == "bundle") {

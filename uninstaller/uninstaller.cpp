@@ -169,18 +169,18 @@ int Uninstaller::runAsRoot()
     return 0;
 }
 
-// Runs the script's checked bytes with /bin/sh, handed over as a sealed file at descriptor 3
-// (so its size is bounded by the check alone, not by the limit on one argument), its arguments
-// as positional parameters (never parsed by a shell): the product and the Resources folder; its
-// standard input is `input`. The user's script runs as that user, so it can reach only what the
+// Runs the script's checked bytes with /bin/sh, handed over as a sealed file at descriptor 3 that
+// the shell reads with "." (so its size is bounded by the check alone, not by the limit on one
+// argument), $0 its real path and its arguments positional parameters (never parsed by a shell):
+// the product and the Resources folder; its standard input is `input`. The user's script runs as that user, so it can reach only what the
 // user could remove themselves.
 int Uninstaller::runScript(const TrustedScript& script, const char* name, const UserAccount* user,
                            const QByteArray& input)
 {
     ChildProcess process;
     process.program = QByteArrayLiteral("/bin/sh");
-    process.arguments = {QByteArrayLiteral("sh"), QByteArrayLiteral("/dev/fd/3"), Texts::kProduct,
-                         QFile::encodeName(resourcesDir())};
+    process.arguments = {QByteArrayLiteral("sh"), QByteArrayLiteral("-c"), QByteArrayLiteral(". /dev/fd/3"),
+                         QFile::encodeName(script.path()), Texts::kProduct, QFile::encodeName(resourcesDir())};
     process.inputs.insert(3, script.content());
     process.inputs.insert(0, input);
     process.workingDirectory = QByteArrayLiteral("/");
