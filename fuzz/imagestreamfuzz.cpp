@@ -67,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (image.size() < (64u << 20))
             image.insert(image.end(), out.begin(), out.begin() + count);
     }
-    if (whole != sound)
-        __builtin_trap(); // the check and a full read must agree
-    if (!compressed && !damaged && delta == 0 && (!whole || image != payload))
+    // The check and a full read agree (an empty image has no last byte to check the end with:
+    // check() alone judges it, and the updater refuses it before it is read).
+    if (stream.length() != 0 && whole != sound)
         __builtin_trap();
-    if (realStream && !damaged && delta == 0 && (!whole || image != payload))
+    if ((!compressed || realStream) && !damaged && delta == 0 && (!whole || !sound || image != payload))
         __builtin_trap();
-    if (realStream && delta != 0 && whole)
+    if (realStream && delta != 0 && sound)
         __builtin_trap(); // a wrong declared length never reads as sound
     return 0;
 }
