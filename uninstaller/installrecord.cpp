@@ -118,6 +118,9 @@ InstallRecord InstallRecord::parse(const QByteArray& text)
             return refuse(QStringLiteral("unknown line '%1' in the install record").arg(QString::fromUtf8(kind.left(40))));
         }
     }
+    if (format == "1")
+        return refuse(QStringLiteral("the install record has the first layout (format '1'), which does not list the "
+                                     "folders the install made: install this version over it, then uninstall"));
     if (format != QByteArray::number(kFormat))
         return refuse(QStringLiteral("the install record has a layout this uninstaller does not know (format '%1')")
                           .arg(QString::fromUtf8(format)));

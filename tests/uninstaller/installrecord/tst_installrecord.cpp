@@ -84,7 +84,9 @@ void TestInstallRecord::refused_data()
     QTest::newRow("second origin") << with("origin\tcmake") << "origin twice";
     QTest::newRow("other origin") << QByteArray(kValid).replace("origin\tcmake", "origin\trpm\tx")
                                   << "came from 'rpm', not from cmake --install";
-    QTest::newRow("older format") << QByteArray(kValid).replace("format\t2", "format\t1") << "(format '1')";
+    QTest::newRow("first layout") << QByteArray(kValid).replace("format\t2", "format\t1")
+                                  << "(format '1'), which does not list the folders the install made: install this";
+    QTest::newRow("later layout") << QByteArray(kValid).replace("format\t2", "format\t3") << "(format '3')";
     QTest::newRow("no format") << QByteArray(kValid).replace("format\t2\n", "") << "(format '')";
     QTest::newRow("no origin") << QByteArray(kValid).replace("origin\tcmake\n", "") << "does not say where";
     QTest::newRow("too large") << kValid + QByteArray(InstallRecord::kMaximumSize, '#') << "larger than";

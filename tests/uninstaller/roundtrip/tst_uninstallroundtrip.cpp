@@ -129,13 +129,16 @@ void TestUninstallRoundTrip::removesWhatWasInstalled_data()
     QTest::addColumn<QStringList>("firstInstall");
     QTest::addColumn<QStringList>("secondInstall"); // empty: installed once
     QTest::addColumn<bool>("sharedMakerFolder");
+    QTest::addColumn<bool>("firstLayout"); // the first install's record in the first layout
 
     const QStringList once;
-    QTest::newRow("defaultPrefix") << QStringList() << once << false;
-    QTest::newRow("otherPrefix") << QStringList{QStringLiteral("--prefix"), QStringLiteral("/opt/elsewhere")} << once << false;
-    QTest::newRow("reinstalledWithOtherPrefix")
-        << QStringList() << QStringList{QStringLiteral("--prefix"), QStringLiteral("/usr")} << false;
-    QTest::newRow("makerFolderShared") << QStringList() << once << true;
+    const QStringList usr{QStringLiteral("--prefix"), QStringLiteral("/usr")};
+    QTest::newRow("defaultPrefix") << QStringList() << once << false << false;
+    QTest::newRow("otherPrefix") << QStringList{QStringLiteral("--prefix"), QStringLiteral("/opt/elsewhere")} << once
+                                 << false << false;
+    QTest::newRow("reinstalledWithOtherPrefix") << QStringList() << usr << false << false;
+    QTest::newRow("reinstalledOverAFirstLayoutRecord") << QStringList() << usr << false << true;
+    QTest::newRow("makerFolderShared") << QStringList() << once << true << false;
 }
 
 void TestUninstallRoundTrip::removesWhatWasInstalled()
@@ -143,9 +146,21 @@ void TestUninstallRoundTrip::removesWhatWasInstalled()
     QFETCH(QStringList, firstInstall);
     QFETCH(QStringList, secondInstall);
     QFETCH(bool, sharedMakerFolder);
+    QFETCH(bool, firstLayout);
 
     QStringList installed = install(firstInstall);
     QVERIFY(!installed.isEmpty());
+    if (firstLayout) {
+        // As an install before the record named its prefixes and folders wrote it.
+        QByteArray old;
+        for (const QByteArray& line : readFile(Installation::record()).split('\n')) {
+            if (!line.startsWith("prefix\t") && !line.startsWith("folder\t") && !line.endsWith("install.manifest"))
+                old += (line == "format\t2" ? QByteArray("format\t1") : line) + '\n';
+        }
+        replaceIn(Installation::record(), readFile(Installation::record()), old);
+        const Command refused = uninstall();
+        QVERIFY2(refused.exitCode == 1 && refused.err.contains("install this version over it"), qPrintable(refused.describe()));
+    }
     if (!secondInstall.isEmpty()) {
         const QStringList again = install(secondInstall);
         QVERIFY(!again.isEmpty());
