@@ -709,6 +709,8 @@ private slots:
         QTest::newRow("signed with another key") << "other key" << 5 << "package damaged: Binary blob checksum failed";
         QTest::newRow("truncated") << "truncated" << 5 << "package damaged: Invalid binary blob length";
         QTest::newRow("for another device") << "other device" << 5 << "no firmware for this device";
+        // A sparse 4 GB file: refused by its length, never read into memory.
+        QTest::newRow("4 GB") << "huge" << 5 << "package damaged: Invalid binary blob length";
         QTest::newRow("no such file") << "missing" << 5 << "no such package file";
     }
 
@@ -739,8 +741,12 @@ private slots:
             QVERIFY(writer.build(raw));
             bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), int(raw.size()));
         }
-        if (kind != QLatin1String("missing"))
+        if (kind == QLatin1String("huge")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4000) * 1000 * 1000));
+        } else if (kind != QLatin1String("missing")) {
             QVERIFY(!writePackage(path, bytes).isEmpty());
+        }
 
         // The bundle without an installed package: only the named file can be used.
         const Run run = ctl({"update", "--yes", "--package", path}, "older", plainProgram);
