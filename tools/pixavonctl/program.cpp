@@ -443,9 +443,7 @@ int Program::update()
         } else if (report.package.state != PackageReport::State::Ok) {
             printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
             if (options.json)
-                printRefusal(report.serial, report.package.state == PackageReport::State::Damaged ? QStringLiteral("package damaged")
-                                                                                                  : QStringLiteral("no package"),
-                             report.package.problem());
+                printRefusal(report.serial, report.stateText(), report.package.problem());
             problem = PackageProblem;
         } else if (report.state == DeviceReport::State::UpToDate && device.device->hasPendingDeviceData()) {
             // Nothing to write but the device's own data that a stamp left on this computer.

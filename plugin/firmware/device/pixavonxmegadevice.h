@@ -67,6 +67,7 @@ public:
     bool restoreDeviceData(bool& restored) override;
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
+    bool hasPackageFirmware() override;
 
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }

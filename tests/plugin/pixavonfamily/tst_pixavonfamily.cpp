@@ -328,7 +328,7 @@ void TestPixavonFamily::verifySetting()
     }
     QCOMPARE(PixavonFamily::readVerifySetting(path), verify);
     // The shipped Pixavon settings turn it on.
-    const QString shipped = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon/settings.ini");
+    const QString shipped = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon/settings.ini.in");
     QSettings product(shipped, QSettings::IniFormat);
     QCOMPARE(product.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")).toString(),
              QStringLiteral("1"));
