@@ -45,6 +45,12 @@ fi
 export SOURCE_DATE_EPOCH
 echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
+# The time stamps that the build embeds (the build details, Qt's resource files) come from
+# SOURCE_DATE_EPOCH: a tree built for another one is built afresh.
+if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+  echo "$dir was built for another SOURCE_DATE_EPOCH: building it afresh"
+  rm -rf "$dir"
+fi
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
@@ -65,6 +71,7 @@ else
   cmake -S . -B "$dir" -DPIXAVON_FIRMWARE_PACKAGES="$firmware" >/dev/null
 fi
 cmake --build "$dir" --parallel "$jobs" --target package-contents
+echo "$SOURCE_DATE_EPOCH" >"$dir/source-date-epoch"
 rm -f "$dir"/pixavon-setup_*.deb
 (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log"; exit 1; }
 deb=$(ls "$dir"/pixavon-setup_*.deb)
