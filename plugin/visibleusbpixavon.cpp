@@ -79,7 +79,7 @@ QString VisibleUSBPixavon::firmwareProblemString() const
         return QCoreApplication::translate("VisibleUSBPixavon", "No firmware for this Pixavon is installed.") +
                QLatin1Char('\n') +
                QCoreApplication::translate("VisibleUSBPixavon",
-                                           "Reinstall Pixavon Setup, or install a release that includes firmware.");
+                                           "Reinstall, or install a release with firmware.");
     if (!stateReader->packageDamaged())
         return QString();
     return QCoreApplication::translate("VisibleUSBPixavon", "The firmware package is damaged.") + QLatin1Char('\n') +

@@ -252,7 +252,7 @@ void TestPixavonFamily::packageStates_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<bool>("updateAvailable");
     const QString noFirmware = QStringLiteral("No firmware for this Pixavon is installed.\n"
-                                              "Reinstall Pixavon Setup, or install a release that includes firmware.");
+                                              "Reinstall, or install a release with firmware.");
     const int older = int(SimulatorPresets::Firmware::Older);
     const int current = int(SimulatorPresets::Firmware::Current);
     QTest::newRow("no package") << older << "none" << noFirmware << false;
