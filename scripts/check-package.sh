@@ -54,8 +54,6 @@ fi
 mirror=${PIXAVON_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 out=$(dirname "$deb")/check-package
 mkdir -p "$out"
-started=$(date +%s)
-step() { echo "== [$(( $(date +%s) - started )) s] $*"; }
 
 root=$(mktemp -d /var/tmp/pixavon-chroot.XXXXXX)
 chmod 755 "$root"  # apt downloads as _apt
@@ -113,6 +111,15 @@ for path in /opt/orvandella /usr/local/bin/pixavon-setup /usr/local/bin/pixavonc
             /usr/local/share/applications/pixavon-setup.desktop /usr/lib/udev/rules.d/70-pixavon.rules; do
   if [ -e "$root$path" ] || [ -L "$root$path" ]; then echo "the uninstaller left $path" >&2; exit 1; fi
 done
+# What cmake --install and its uninstaller leave: empty folders of the prefix at most. The
+# package's round trip below is measured from here.
+snapshot >"$out/uninstalled.list"
+left=$(comm -13 "$out/before.list" "$out/uninstalled.list" | sed 's/^\.//')
+for path in $left; do
+  [ -d "$root$path" ] && [ ! -L "$root$path" ] || { echo "cmake --install and its uninstaller left $path" >&2; exit 1; }
+done
+[ -z "$left" ] || echo "  empty folders left by cmake --install and its uninstaller: $(echo $left | wc -w)"
+cp "$out/uninstalled.list" "$out/before.list"
 
 step "apt-get install ./$(basename "$deb")"
 in_root apt-get install -y -q "./tmp/$(basename "$deb")" >"$out/install.log" 2>&1 \
