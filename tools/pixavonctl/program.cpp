@@ -340,6 +340,8 @@ void Program::printInfoText(const DeviceReport& report) const
         field(part.name, value);
     }
     field(QStringLiteral("State"), report.stateText());
+    if (report.state == DeviceReport::State::NoPackage)
+        field(QStringLiteral("What to do"), PackageReport::noFirmwareFix());
     if (report.keptData)
         field(QStringLiteral("Kept data"), QString::fromLatin1(kKeptDataText));
 

@@ -492,6 +492,7 @@ private slots:
         const Run info = ctl({"info"}, preset, program);
         QVERIFY2(info.status == 0, qPrintable(info.describe()));
         QVERIFY2(info.out.contains("  State:         " + state.toUtf8() + "\n"), qPrintable(info.describe()));
+        QCOMPARE(info.out.contains("  What to do:    reinstall Pixavon Setup"), state == QLatin1String("no firmware"));
     }
 
     // The advice for a Pixavon this user may not open follows the install record's origin.
