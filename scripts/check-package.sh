@@ -105,21 +105,27 @@ grep -F "pixavon-uninstaller/bin/uninstaller" "$out/install-refused.log" | head 
 if in_root dpkg -s pixavon-setup 2>/dev/null | grep -q "^Status: install ok installed"; then
   echo "dpkg counts pixavon-setup as installed after the refusal" >&2; exit 1
 fi
+cp "$root/opt/orvandella/pixavon-uninstaller/Resources/install.manifest" "$out/cmake-record"
 step "the cmake --install tree's uninstaller (-quiet, as root)"
 in_root /opt/orvandella/pixavon-uninstaller/bin/uninstaller -quiet
 for path in /opt/orvandella /usr/local/bin/pixavon-setup /usr/local/bin/pixavonctl \
             /usr/local/share/applications/pixavon-setup.desktop /usr/lib/udev/rules.d/70-pixavon.rules; do
   if [ -e "$root$path" ] || [ -L "$root$path" ]; then echo "the uninstaller left $path" >&2; exit 1; fi
 done
-# What cmake --install and its uninstaller leave: empty folders of the prefix at most. The
-# package's round trip below is measured from here.
-snapshot >"$out/uninstalled.list"
-left=$(comm -13 "$out/before.list" "$out/uninstalled.list" | sed 's/^\.//')
-for path in $left; do
-  [ -d "$root$path" ] && [ ! -L "$root$path" ] || { echo "cmake --install and its uninstaller left $path" >&2; exit 1; }
-done
-[ -z "$left" ] || echo "  empty folders left by cmake --install and its uninstaller: $(echo $left | wc -w)"
-cp "$out/uninstalled.list" "$out/before.list"
+# What cmake --install and its uninstaller leave: nothing the record lists, at most the empty
+# folders of the prefix that the install made (apt's refused run installed the package's
+# dependencies meanwhile; their purge at the end is measured against the first snapshot).
+: >"$out/cmake-folders.list"
+while IFS= read -r path; do
+  if [ -e "$root$path" ] || [ -L "$root$path" ]; then echo "the uninstaller left $path" >&2; exit 1; fi
+  folder=$(dirname "$path")
+  while [ "$folder" != / ]; do
+    if [ -d "$root$folder" ] && ! grep -qxF ".$folder" "$out/before.list"; then echo ".$folder" >>"$out/cmake-folders.list"; fi
+    folder=$(dirname "$folder")
+  done
+done < <(sed -n 's/^file	//p' "$out/cmake-record")
+sort -u -o "$out/cmake-folders.list" "$out/cmake-folders.list"
+echo "  empty folders that cmake --install made and its uninstaller leaves: $(wc -l <"$out/cmake-folders.list")"
 
 step "apt-get install ./$(basename "$deb")"
 in_root apt-get install -y -q "./tmp/$(basename "$deb")" >"$out/install.log" 2>&1 \
@@ -195,7 +201,8 @@ if in_root dpkg -s pixavon-setup >/dev/null 2>&1; then echo "dpkg still knows pi
 snapshot >"$out/after.list"
 diff -u --label before-install --label after-purge "$out/before.list" "$out/after.list" >"$out/leftovers.diff" || true
 removed=$(sed -n 's/^-\.\//\//p' "$out/leftovers.diff" | grep -v '^/-- before-install' || true)
-added=$(sed -n 's/^+\.\//\//p' "$out/leftovers.diff" | grep -v '^/++ after-purge' || true)
+added=$(sed -n 's/^+\.\//\//p' "$out/leftovers.diff" | grep -v '^/++ after-purge' |
+        grep -vxF -f <(sed 's/^\.//' "$out/cmake-folders.list") || true)
 ours=$(printf '%s\n' "$added" | grep -iE 'orvandella|pixavon' || true)
 if [ -n "$removed" ]; then echo "gone since before the install:"; echo "$removed"; status=1; fi
 if [ -n "$ours" ]; then echo "left behind:"; echo "$ours"; status=1; fi
