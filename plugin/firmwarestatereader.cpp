@@ -74,6 +74,7 @@ struct FirmwareStateReader::Answers {
     QString release;
     bool current = true;
     bool packageDamaged = false;
+    bool noFirmware = false;
 };
 
 // What a round and its reader share: the reader, while it lives.
@@ -141,6 +142,7 @@ void FirmwareStateReader::start()
         answers.release = QString::fromStdString(text);
         std::string error;
         answers.packageDamaged = pixavon->packageDamaged(error);
+        answers.noFirmware = !answers.packageDamaged && !pixavon->hasPackageFirmware();
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
             QMetaObject::invokeMethod(reader, [round, answers] {
@@ -174,8 +176,10 @@ void FirmwareStateReader::take(const Answers& answers)
     }
     haveRelease = answers.haveRelease;
     releaseText = answers.release;
-    available = !answers.current;
+    // Nothing to offer without firmware for the device, whatever the versions say.
+    available = !answers.current && !answers.noFirmware;
     damaged = answers.packageDamaged;
+    noFirmware = answers.noFirmware;
     known = true;
     emit answered();
 }

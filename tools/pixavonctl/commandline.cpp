@@ -49,7 +49,7 @@ const char kListHelp[] =
     "\n"
     "Lists every attached Pixavon: serial number, bus location, model, installed release and\n"
     "part versions (with the package's where they differ), and its state: \"up to date\",\n"
-    "\"update available\", \"package damaged\", \"no package\" or \"not accessible\" (with what\n"
+    "\"update available\", \"package damaged\", \"no firmware\" or \"not accessible\" (with what\n"
     "to do about it).\n"
     "\n"
     "Options:\n"

@@ -3,6 +3,7 @@
 // what the package would bring, read from the device through the engine.
 
 #include "attacheddevices.h"
+#include "installorigin.h"
 #include "packagereport.h"
 
 #include <QJsonObject>
@@ -22,6 +23,7 @@ struct PartReport {
 };
 
 struct DeviceReport {
+    // NoPackage: no installed package holds firmware for the device ("no firmware").
     enum class State { UpToDate, UpdateAvailable, PackageDamaged, NoPackage, NotAccessible };
 
     QString uniqueId;        // empty when not accessible
@@ -59,5 +61,7 @@ struct DeviceReport {
 };
 
 QString versionText(uint32_t value);
+// What to do about a Pixavon that this user may not open, for the given kind of install.
+QString accessFix(OVD::Pixavon::FirmwareUpdate::InstallOrigin::Kind origin);
 
 } // namespace Pixavonctl

@@ -113,13 +113,20 @@ QString PackageReport::problem() const
     case State::Ok:
         return QString();
     case State::Missing:
-        return QStringLiteral("no firmware package installed");
     case State::NoFirmware:
-        return QStringLiteral("%1: no firmware for this device").arg(file);
+        return QStringLiteral("no firmware for this Pixavon is installed (%1): %2")
+            .arg(state == State::Missing ? QStringLiteral("no firmware package")
+                                         : QStringLiteral("%1 holds none for it").arg(file),
+                 noFirmwareFix());
     case State::Damaged:
         return QStringLiteral("%1: package damaged: %2").arg(file, errorText);
     }
     return QString();
+}
+
+QString PackageReport::noFirmwareFix()
+{
+    return QStringLiteral("reinstall Pixavon Setup, or install a release that includes firmware");
 }
 
 uint64_t PackageReport::bytesFor(const QString& part) const

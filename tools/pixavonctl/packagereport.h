@@ -49,6 +49,8 @@ struct PackageReport {
     QString digestText() const;
     // One line for standard error when the package cannot be used; empty when it can.
     QString problem() const;
+    // What to do when no package holds firmware for the device.
+    static QString noFirmwareFix();
     QJsonObject toJson() const;
     uint64_t bytesFor(const QString& part) const;
 };

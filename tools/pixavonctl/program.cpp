@@ -351,6 +351,8 @@ void Program::printInfoText(const DeviceReport& report) const
         field(part.name, value);
     }
     field(QStringLiteral("State"), report.stateText());
+    if (report.state == DeviceReport::State::NoPackage)
+        field(QStringLiteral("What to do"), PackageReport::noFirmwareFix());
     if (report.keptData)
         field(QStringLiteral("Kept data"), keptDataText(report));
 
@@ -457,9 +459,7 @@ int Program::update()
         } else if (report.package.state != PackageReport::State::Ok) {
             printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
             if (options.json)
-                printRefusal(report.serial, report.package.state == PackageReport::State::Damaged ? QStringLiteral("package damaged")
-                                                                                                  : QStringLiteral("no package"),
-                             report.package.problem());
+                printRefusal(report.serial, report.stateText(), report.package.problem());
             problem = PackageProblem;
         } else if (report.state == DeviceReport::State::UpToDate && device.device->hasPendingDeviceData()) {
             // Nothing to write but the device's own data that a stamp left on this computer.

@@ -399,4 +399,10 @@ bool PixavonXmegaDevice::packageDamaged(std::string& error)
     return updater && updater->packageDamaged(error);
 }
 
+bool PixavonXmegaDevice::hasPackageFirmware()
+{
+    // No engine lock, as for packageDamaged: only the file store is read.
+    return updater && updater->hasPackageFirmware();
+}
+
 } // namespace OVD::Pixavon

@@ -75,6 +75,7 @@ public:
     KeptData keptDataState();
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
+    bool hasPackageFirmware() override;
 
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }

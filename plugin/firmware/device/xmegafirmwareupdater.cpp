@@ -590,6 +590,17 @@ bool XmegaFirmwareUpdater::packageDamaged(std::string& error) const
     return true;
 }
 
+bool XmegaFirmwareUpdater::hasPackageFirmware() const
+{
+    if (!fileStore)
+        return false;
+    ResourceList headers;
+    fileStore->getResources(headers, OVDFirmwarePackage::USB, deviceId(), false);
+    const bool found = !headers.empty();
+    FreeResourceList(headers);
+    return found;
+}
+
 bool XmegaFirmwareUpdater::hasPendingConstants()
 {
     return uuidKnown && ConstantsBackup::exists(deviceUuid);

@@ -100,6 +100,8 @@ public:
 
     // The installed package is present but fails the reader's checks (error: the reader's text).
     bool packageDamaged(std::string& error) const;
+    // The package that decides holds resources for this device (headers only).
+    bool hasPackageFirmware() const;
 
     // Why the last update, stamp or restore failed.
     UpdateFailure lastFailure() const { return failure; }

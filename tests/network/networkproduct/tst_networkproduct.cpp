@@ -81,7 +81,7 @@ void TestNetworkProduct::shoot(QWidget* widget, const QString& name)
 void TestNetworkProduct::onlyTheNetworkProductOffersAddingByAddress()
 {
     // The Pixavon is a USB device with no network interface: its message offers no address.
-    QVERIFY(AppDefaults::loadResources(qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon")));
+    QVERIFY(AppDefaults::loadResources(qEnvironmentVariable("PIXAVON_BUNDLE_DIR") + QStringLiteral("/Resources")));
     QVERIFY(!AppDefaults::noDeviceMessage().isEmpty());
     QVERIFY(!AppDefaults::noDeviceMessage().contains(QLatin1String("<a ")));
     QVERIFY(AppDefaults::loadResources(bundle() + QStringLiteral("/Resources")));
