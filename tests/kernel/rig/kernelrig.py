@@ -98,7 +98,7 @@ def run(options):
             return 1
         cmdline = f"console=ttyS0 loglevel=4 panic=-1 rig.build={build} rig.run={rundir}"
         qemu_args = [
-            qemu, "-machine", "q35", "-accel", "tcg", "-cpu", "max", "-m", "2048", "-smp", str(options.cpus),
+            qemu, "-machine", "q35", "-accel", "tcg", "-cpu", "max", "-m", "1024", "-smp", str(options.cpus),
             "-nodefaults", "-display", "none", "-no-reboot",
             "-kernel", os.path.join(guest, "vmlinuz"), "-initrd", os.path.join(guest, "initramfs.cpio.gz"),
             "-append", cmdline,
