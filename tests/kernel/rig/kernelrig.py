@@ -150,6 +150,8 @@ def run(options):
 
 
 def main():
+    # Ended by ctest (a timeout) or by hand: the guest and the front end are stopped too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = parser.add_subparsers(dest="what", required=True)
     r = commands.add_parser("run")
