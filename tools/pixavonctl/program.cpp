@@ -94,6 +94,9 @@ QString failureText(UpdateFailure failure)
         return QStringLiteral("the Pixavon is busy: unplug it and plug it in again");
     case UpdateFailure::CopyNotKept:
         return QStringLiteral("the device's own data could not be saved on this computer first, so its constants area was left as it was");
+    case UpdateFailure::KeptDataDiffers:
+        return QStringLiteral("the device's own data kept on this computer differs from what the device now holds; "
+                              "\"pixavonctl restore-data\" writes it back anyway");
     case UpdateFailure::None:
         break;
     }

@@ -204,8 +204,11 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
     std::lock_guard<std::mutex> lock(engineMutex);
     failure = UpdateFailure::None;
     // A stamp that did not finish comes first: its copy goes back before anything is written.
-    if (updater->restorePendingConstants() == XmegaFirmwareUpdater::RestoreResult::Failed) {
-        failure = updater->lastFailure();
+    // A copy that cannot go back by itself waits for the user: the run would replace it.
+    const XmegaFirmwareUpdater::RestoreResult pending = updater->restorePendingConstants();
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed || pending == XmegaFirmwareUpdater::RestoreResult::Kept) {
+        failure = pending == XmegaFirmwareUpdater::RestoreResult::Kept ? UpdateFailure::KeptDataDiffers
+                                                                       : updater->lastFailure();
         running = false;
         return false;
     }
@@ -236,6 +239,8 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
     bool ok = true;
     for (const Step& step : steps)
         ok = ok && updater->imagesFit(step.index);
+    // So is the place for the copy of the device's own data, which every stamp needs.
+    ok = ok && (steps.empty() || updater->copyPlaceReady());
     uint64_t done = 0;
     for (const Step& step : steps) {
         if (!ok)
@@ -342,7 +347,11 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
     return updater && updater->hasPendingConstants();
 }
 
-bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
+bool PixavonXmegaDevice::restoreDeviceData(bool& restored) { return writeBackDeviceData(restored, false); }
+
+bool PixavonXmegaDevice::restoreDeviceDataAnyway(bool& restored) { return writeBackDeviceData(restored, true); }
+
+bool PixavonXmegaDevice::writeBackDeviceData(bool& restored, bool anyway)
 {
     restored = false;
     if (!updater)
@@ -351,7 +360,7 @@ bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
     running = true;
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
-    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants();
+    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants(anyway);
     running = false;
     failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()
                                                                      : FirmwareUpdate::UpdateFailure::None;

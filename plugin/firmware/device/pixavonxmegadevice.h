@@ -65,6 +65,9 @@ public:
     FirmwareUpdate::UpdateFailure lastFailure() const override;
     bool hasPendingDeviceData() override;
     bool restoreDeviceData(bool& restored) override;
+    // Writes the kept copy back whatever the sector now holds (the user has decided); false
+    // when it could not be written or read back right.
+    bool restoreDeviceDataAnyway(bool& restored);
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
 
@@ -73,6 +76,7 @@ public:
     const Handle& deviceHandle() const { return handle; }
 
 private:
+    bool writeBackDeviceData(bool& restored, bool anyway);
     OVD::USB::PixavonXmegaUSBDevice* currentDevice();
     // Takes the engine lock for a version query; false while a run is going, when the query
     // answers from the last values instead.
