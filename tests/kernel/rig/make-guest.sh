@@ -14,25 +14,39 @@ out=$(cd "$out" && pwd)
 kernel_package=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n1)
 [ -n "$kernel_package" ] || { echo "make-guest: no linux-image-amd64 in the package lists (apt-get update?)" >&2; exit 1; }
 packages=("$kernel_package" udev libsystemd-shared)
+candidate() { apt-cache policy "$1" | sed -n 's/^ *Candidate: //p'; }
 versions=""
 for p in "${packages[@]}"; do
-  versions+="$p=$(apt-cache policy "$p" | sed -n 's/^ *Candidate: //p') "
+  versions+="$p=$(candidate "$p") "
 done
 if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$versions" ] && [ -f "$out/initramfs.cpio.gz" ]; then
   exit 0
 fi
 
+# Each package at its candidate version, kept in <folder>/debs (file names leave out an epoch).
+# Package lists older than the mirror name files it no longer has: they are read again once.
 mkdir -p "$out/debs"
-( cd "$out/debs" && for p in "${packages[@]}"; do
-    ls "$p"_*.deb >/dev/null 2>&1 || apt-get download "$p" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
-    ls "$p"_*.deb >/dev/null 2>&1 || { echo "make-guest: cannot download $p" >&2; exit 1; }
-  done )
+download() {
+  local p=$1 version
+  version=$(candidate "$p")
+  deb=$out/debs/${p}_${version#*:}_amd64.deb
+  [ -f "$deb" ] || ( cd "$out/debs" && apt-get download "$p=$version" ) >/dev/null 2>&1
+  [ -f "$deb" ]
+}
+debs=()
+for p in "${packages[@]}"; do
+  download "$p" || { apt-get update -qq >/dev/null 2>&1 && download "$p"; } ||
+    { echo "make-guest: cannot download $p" >&2; exit 1; }
+  debs+=("$deb")
+done
+versions=""
+for p in "${packages[@]}"; do
+  versions+="$p=$(candidate "$p") "
+done
 
 rm -rf "$out/root" "$out/initramfs"
 mkdir -p "$out/root"
-for p in "${packages[@]}"; do
-  # The newest one downloaded.
-  deb=$(ls -t "$out/debs/$p"_*.deb | head -n1)
+for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$out/root"
 done
 release=$(ls "$out/root/lib/modules")
