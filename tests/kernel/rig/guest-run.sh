@@ -8,13 +8,19 @@ run=$1
 guest=$KERNELRIG_GUEST
 udev=$guest/root
 
-# udevadm and systemd-udevd (one program) with the shared library of their own package.
+# udevadm and systemd-udevd (one program) with the shared library of their own package;
+# udevadm refuses to act in a chroot unless told to.
 mkdir -p /run/kernelrig/bin /run/udev/rules.d
 cat > /run/kernelrig/bin/udevadm <<WRAP
 #!/bin/sh
 SYSTEMD_IGNORE_CHROOT=1 LD_LIBRARY_PATH=$udev/usr/lib/x86_64-linux-gnu/systemd exec $udev/bin/udevadm "\$@"
 WRAP
 chmod 755 /run/kernelrig/bin/udevadm
+# Only the udev package's rules: the ones this machine has installed (a Pixavon rule among them,
+# perhaps) are covered up.
+for folder in /etc/udev/rules.d /usr/lib/udev/rules.d /lib/udev/rules.d; do
+  [ -d "$folder" ] && mount -t tmpfs -o mode=755 rules "$folder"
+done
 cp "$udev"/lib/udev/rules.d/*.rules /run/udev/rules.d/ 2>/dev/null
 cp "$udev"/usr/lib/udev/rules.d/*.rules /run/udev/rules.d/ 2>/dev/null
 export PATH=/run/kernelrig/bin:$PATH
