@@ -71,4 +71,5 @@ private:
     bool available = false;
     bool damaged = false;
     OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreWhy = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
+    bool decisionTold = false;
 };

@@ -37,7 +37,9 @@ DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pix
     report.model = report.productKnown && report.productId == OVD::USB::kPixavonProductId ? QStringLiteral("Pixavon")
                                                                                          : QStringLiteral("unknown model");
     if (report.accessible) {
-        report.keptData = device->hasPendingDeviceData();
+        const auto kept = device->keptDataState();
+        report.keptData = kept != OVD::Pixavon::PixavonXmegaDevice::KeptData::None;
+        report.keptDataNeedsDecision = kept == OVD::Pixavon::PixavonXmegaDevice::KeptData::NeedsDecision;
         std::string release;
         report.releaseKnown = device->getReleaseVersionString(release);
         report.release = QString::fromStdString(release);
@@ -117,8 +119,13 @@ QJsonObject DeviceReport::toJson(bool withPackage) const
     if (!accessible)
         object.insert(QStringLiteral("fix"), accessProblem);
     object.insert(QStringLiteral("release"), releaseKnown ? QJsonValue(release) : QJsonValue());
-    if (accessible)
+    if (accessible) {
         object.insert(QStringLiteral("keptData"), keptData);
+        if (keptData)
+            object.insert(QStringLiteral("keptDataFix"), keptDataNeedsDecision
+                                                             ? QStringLiteral("pixavonctl restore-data writes it back anyway")
+                                                             : QStringLiteral("pixavonctl update writes it back"));
+    }
     QJsonArray list;
     for (const PartReport& part : parts) {
         QJsonObject entry;

@@ -41,6 +41,9 @@ struct DeviceReport {
     // An interrupted stamp left the device's own data (its constants area) on this computer;
     // the next update writes it back first.
     bool keptData = false;
+    // The kept copy does not go back by itself (the device's sector holds what no interrupted
+    // update leaves, or the copy is unusable): "pixavonctl restore-data" writes it anyway.
+    bool keptDataNeedsDecision = false;
     State state = State::UpToDate;
 
     static DeviceReport gather(const AttachedDevice& device, const OVD::Pixavon::FirmwareUpdate::FileStore& store);

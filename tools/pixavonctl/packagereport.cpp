@@ -46,6 +46,10 @@ PackageReport PackageReport::check(const OVD::Pixavon::FirmwareUpdate::FileStore
         report.state = State::Damaged;
         report.errorCode = code;
         report.errorText = QString::fromLatin1(FirmwarePackageErrorString(code));
+        // The headers are judged before the file is read whole and its digest checked; a record
+        // refused with sound headers was refused after the digest, for what its data says.
+        if (code == InvalidDeviceHeader || code == InvalidResourceHeader)
+            report.digestChecked = unpacker.queryHeaders(USB, deviceId, resources) == OK;
         FreeResourceList(resources);
         return report;
     }
@@ -96,10 +100,9 @@ QString PackageReport::digestText() const
     case State::Damaged:
         break;
     }
-    // The digest is checked after the file has been read whole and before the records are.
     if (errorCode == ChecksumFailed)
         return QStringLiteral("failed");
-    if (errorCode == InvalidDeviceHeader || errorCode == InvalidResourceHeader)
+    if (digestChecked)
         return QStringLiteral("ok");
     return QStringLiteral("not checked");
 }

@@ -39,6 +39,7 @@ struct PackageReport {
     QString file;          // the one that decides (the last)
     int errorCode = 0;     // the reader's, when damaged
     QString errorText;     // the reader's text, when damaged
+    bool digestChecked = false; // damaged: the file was read whole and its digest matched
     QList<PackageImage> images;
 
     static PackageReport check(const OVD::Pixavon::FirmwareUpdate::FileStore& store, uint32_t deviceId, uint16_t productId);

@@ -349,6 +349,17 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
 
 bool PixavonXmegaDevice::restoreDeviceData(bool& restored) { return writeBackDeviceData(restored, false); }
 
+PixavonXmegaDevice::KeptData PixavonXmegaDevice::keptDataState()
+{
+    if (!updater || !updater->hasPendingConstants())
+        return KeptData::None;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock))
+        return KeptData::GoesBack;
+    const auto result = updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Assess);
+    return result == XmegaFirmwareUpdater::RestoreResult::Kept ? KeptData::NeedsDecision : KeptData::GoesBack;
+}
+
 bool PixavonXmegaDevice::restoreDeviceDataAnyway(bool& restored) { return writeBackDeviceData(restored, true); }
 
 bool PixavonXmegaDevice::writeBackDeviceData(bool& restored, bool anyway)
@@ -360,7 +371,7 @@ bool PixavonXmegaDevice::writeBackDeviceData(bool& restored, bool anyway)
     running = true;
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
-    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants(anyway);
+    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants(anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
     running = false;
     failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()
                                                                      : FirmwareUpdate::UpdateFailure::None;

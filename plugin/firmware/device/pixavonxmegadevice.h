@@ -68,6 +68,11 @@ public:
     // Writes the kept copy back whatever the sector now holds (the user has decided); false
     // when it could not be written or read back right.
     bool restoreDeviceDataAnyway(bool& restored);
+    // Whether a copy of the device's own data waits here, and whether it would go back by
+    // itself or only when the user decides (the sector holds what no interrupted update leaves,
+    // or the copy is unusable). Reads the sector; writes nothing.
+    enum class KeptData { None, GoesBack, NeedsDecision };
+    KeptData keptDataState();
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
 

@@ -709,6 +709,8 @@ private slots:
         QTest::newRow("signed with another key") << "other key" << 5 << "package damaged: Binary blob checksum failed";
         QTest::newRow("truncated") << "truncated" << 5 << "package damaged: Invalid binary blob length";
         QTest::newRow("for another device") << "other device" << 5 << "no firmware for this device";
+        // A sparse 4 GB file: refused by its length, never read into memory.
+        QTest::newRow("4 GB") << "huge" << 5 << "package damaged: Invalid binary blob length";
         QTest::newRow("no such file") << "missing" << 5 << "no such package file";
     }
 
@@ -739,8 +741,12 @@ private slots:
             QVERIFY(writer.build(raw));
             bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), int(raw.size()));
         }
-        if (kind != QLatin1String("missing"))
+        if (kind == QLatin1String("huge")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4000) * 1000 * 1000));
+        } else if (kind != QLatin1String("missing")) {
             QVERIFY(!writePackage(path, bytes).isEmpty());
+        }
 
         // The bundle without an installed package: only the named file can be used.
         const Run run = ctl({"update", "--yes", "--package", path}, "older", plainProgram);
@@ -953,6 +959,61 @@ private slots:
         QCOMPARE(devices.at(0).toObject().value("release").toString(), QStringLiteral("1.2"));
         QCOMPARE(devices.at(0).toObject().value("state").toString(), QStringLiteral("up to date"));
         QCOMPARE(devices.at(0).toObject().value("keptData").toBool(true), false);
+    }
+
+    // A kept copy whose device now holds what no interrupted update leaves (here one byte of
+    // the device's own data changed since the copy was made) is not written back by itself:
+    // list and info say so, an update refuses before writing anything, and restore-data writes
+    // it back only when confirmed.
+    void keptDataThatChangedWaitsForTheUser()
+    {
+        using OVD::Pixavon::FirmwareUpdate::ConstantsBackup;
+        constexpr qint64 kConstants = 0x01FF0000;
+        constexpr qint64 kSector = 65536;
+        QCOMPARE(listed("older").size(), 1);
+        QFile eeprom(state->filePath(kFirstUuid + ".eeprom0"));
+        QVERIFY2(eeprom.open(QIODevice::ReadWrite), qPrintable(eeprom.fileName()));
+        QVERIFY(eeprom.seek(kConstants));
+        const QByteArray original = eeprom.read(kSector);
+        QByteArray changed = original;
+        changed[0x300] = char(changed.at(0x300) ^ 0x01);
+        QVERIFY(eeprom.seek(kConstants));
+        QCOMPARE(eeprom.write(changed), kSector);
+        eeprom.close();
+        auto sector = [&] {
+            QFile file(eeprom.fileName());
+            return file.open(QIODevice::ReadOnly) && file.seek(kConstants) ? file.read(kSector) : QByteArray();
+        };
+
+        ConstantsBackup::setFolderOverride(QString(state->path() + "/host-state/orvandella-design/pixavon-setup/constants").toStdString());
+        ConstantsBackup::Uuid uuid{};
+        const QByteArray uuidBytes = QByteArray::fromHex(kFirstUuid.toLatin1());
+        std::copy(uuidBytes.begin(), uuidBytes.end(), uuid.begin());
+        QVERIFY(ConstantsBackup::save(uuid, {0, uint32_t(kConstants), std::vector<uint8_t>(original.begin(), original.end())}));
+
+        const QJsonObject device = listed("older").at(0).toObject();
+        QCOMPARE(device.value("keptData").toBool(), true);
+        QVERIFY2(device.value("keptDataFix").toString().contains("restore-data"), qPrintable(device.value("keptDataFix").toString()));
+        const Run shown = ctl({"info"}, "older");
+        QVERIFY2(shown.out.contains("cannot explain"), qPrintable(shown.describe()));
+
+        const Run update = ctl({"update", "--yes"}, "older");
+        QVERIFY2(update.status == 1 && update.err.contains("restore-data"), qPrintable(update.describe()));
+        QVERIFY(sector() == changed);
+
+        const Run unconfirmed = ctl({"restore-data"}, "older");
+        QVERIFY2(unconfirmed.status == 2 && unconfirmed.err.contains("--yes"), qPrintable(unconfirmed.describe()));
+        QVERIFY(sector() == changed);
+        QVERIFY(ConstantsBackup::exists(uuid));
+
+        const Run restore = ctl({"restore-data", "--yes"}, "older");
+        QVERIFY2(restore.status == 0, qPrintable(restore.describe()));
+        const QByteArray now = sector();
+        QCOMPARE(now.mid(8), original.mid(8));
+        QVERIFY(!ConstantsBackup::exists(uuid));
+        ConstantsBackup::setFolderOverride(std::string());
+        const Run again = ctl({"restore-data", "--yes"}, "older");
+        QVERIFY2(again.status == 0 && again.out.contains("no copy"), qPrintable(again.describe()));
     }
 
     // Unplugged while writing: a failed update that says so.
