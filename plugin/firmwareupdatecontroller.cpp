@@ -38,8 +38,8 @@ QString FirmwareUpdateController::failureText(OVD::Pixavon::FirmwareUpdate::Upda
     case UpdateFailure::CopyNotKept:
         return dialogText("The Pixavon's own data could not be saved on this computer first.");
     case UpdateFailure::KeptDataDiffers:
-        return dialogText("The Pixavon's own data saved on this computer differs from what the Pixavon now holds, "
-                          "so it was not written back. Run \"pixavonctl restore-data\" to write it back anyway.");
+        return dialogText("The Pixavon's data saved on this computer differs from what it now holds. To write the "
+                          "copy back anyway, run \"pixavonctl restore-data\".");
     case UpdateFailure::None:
         break;
     }
