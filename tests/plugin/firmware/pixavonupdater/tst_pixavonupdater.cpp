@@ -627,6 +627,8 @@ private slots:
             indices.push_back(i);
         if (indices.back() != sizes.size() - 1)
             indices.push_back(sizes.size() - 1);
+        qInfo("%zu of %zu %s transfers, read-back %s", (indices.size() + kSweepShards - 1 - size_t(shard)) / kSweepShards,
+              sizes.size(), out ? "OUT" : "IN", verify ? "on" : "off");
         for (size_t k = size_t(shard); k < indices.size(); k += kSweepShards) {
             const size_t i = indices[k];
             // A byte in the middle of the transfer, or its first one every other time.
