@@ -17,8 +17,13 @@
 #   update worker and engine: tst_xmegaeepromaccess, tst_deviceversion, tst_xmegafirmwareupdater,
 #     tst_pixavonupdater (and its sweep shards)
 #   the launcher's question pool: tst_questionpool
-#   the shell's plug-in preloader and load watch: tst_pluginloader; the window and launcher
-#     (fonts): tst_window, tst_launcher
+#   pixavonctl's update worker, device watch and interrupt pipe: tst_pixavonctl_threads (the
+#     runs of tst_pixavonctl that start them, labelled in tests/tools/pixavonctl)
+#   the logind inhibitor (a private libdbus connection, against the logind mock):
+#     tst_disableappnapinscope
+#   the shell's fonts thread, plug-in preloader and load watch: tst_pluginloader (as the program
+#     starts them), tst_setuputility_threads (the real program, labelled in
+#     tests/shell/pluginloader); the window and launcher: tst_window, tst_launcher
 #   network layer (Avahi's client threads, D-Bus): tst_dnsquery, tst_dnsreplytoquery,
 #     tst_bonjourdiscovery, tst_bonjourinfoquery, tst_addbyipaddress and, in the rig,
 #     tst_bonjourobjects, tst_bonjourinfoquery_responders, tst_bonjourdiscovery_responders,
@@ -30,7 +35,7 @@ set(PIXAVON_TSAN_GATE
   tst_libusbdevices
   tst_simulatedpixavon tst_simulatorpresets
   tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_pixavonupdater
-  tst_questionpool
+  tst_questionpool tst_disableappnapinscope
   tst_pluginloader tst_window tst_launcher
   tst_dnsquery tst_dnsreplytoquery tst_bonjourdiscovery tst_bonjourinfoquery tst_addbyipaddress
   tst_bonjourobjects tst_bonjourinfoquery_responders tst_bonjourdiscovery_responders tst_networkproduct)

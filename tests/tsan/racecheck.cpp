@@ -177,10 +177,15 @@ void raceQuestionPool(bool locked)
 {
     touchLocked = locked;
     QuestionPool pool(2, std::chrono::milliseconds(2000));
-    pool.start([] {
+    // Relaxed: the job is known to run while the main thread counts, without an order between them.
+    std::atomic<bool> running{false};
+    pool.start([&running] {
+        running.store(true, std::memory_order_relaxed);
         for (int i = 0; i < 10000; ++i)
             touch();
     });
+    while (!running.load(std::memory_order_relaxed)) {
+    }
     for (int i = 0; i < 10000; ++i)
         touch();
     pool.waitForDone();
