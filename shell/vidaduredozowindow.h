@@ -72,6 +72,8 @@ private slots:
 
 private:
     void startNetworkDiscovery();
+    // True when a family took the device.
+    bool offerBonjourArrival(const BonjourInfo& info);
 
     DeviceList deviceList;
     bool started = false;
