@@ -87,6 +87,7 @@ public:
     bool restoreDeviceData(bool& restored) override { restored = false; return true; }
     std::string serialNumber() const override { return std::string(); }
     bool packageDamaged(std::string& error) override { error.clear(); return false; }
+    bool hasPackageFirmware() override { return true; }
 };
 
 } // namespace
