@@ -3,6 +3,7 @@
 #include "disableappnapinscope.h"
 #include "ipixavon.h"
 #include "pixavonupdater.h"
+#include "queuedhandover.h"
 
 #include <QMetaObject>
 
@@ -59,8 +60,13 @@ void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
             break;
         }
     }
-    connect(worker.get(), SIGNAL(progressed(float)), this, SLOT(onProgress(float)));
-    connect(worker.get(), SIGNAL(complete(bool)), this, SLOT(onCompletion(bool)));
+    // The worker's reports come over as handed-over calls, which the thread sanitizer can follow.
+    connect(worker.get(), &PixavonUpdater::progressed, this,
+            [this](float fraction) { OVD::USB::postHandedOver(this, [this, fraction] { onProgress(fraction); }); },
+            Qt::DirectConnection);
+    connect(worker.get(), &PixavonUpdater::complete, this,
+            [this](bool ok) { OVD::USB::postHandedOver(this, [this, ok] { onCompletion(ok); }); },
+            Qt::DirectConnection);
     writeGuard = std::make_unique<DisableAppNapInScope>(DisableAppNapInScope::DeviceWrite);
     worker->start(QThread::InheritPriority);
 }

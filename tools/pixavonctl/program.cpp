@@ -6,6 +6,7 @@
 #include "pixavonusbids.h"
 #include "pixavonupdater.h"
 #include "progressview.h"
+#include "queuedhandover.h"
 #include "xmegafirmwareupdater.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaObject>
 #include <QTextStream>
 
 #include <csignal>
@@ -684,7 +684,7 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     device->setPhaseCallback([&receiver, &view](UpdatePhase phase, const std::string& part) {
         const QString name = QString::fromLatin1(UpdatePhaseName(phase));
         const QString partName = QString::fromStdString(part);
-        QMetaObject::invokeMethod(&receiver, [&view, name, partName] { view.phase(name, partName); }, Qt::QueuedConnection);
+        OVD::USB::postHandedOver(&receiver, [&view, name, partName] { view.phase(name, partName); });
     });
 
     bool unplugged = false;
@@ -697,16 +697,23 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     // A stop asked for before the worker began its run is not taken by the engine yet: it is
     // asked again with the run's first report.
     bool stopTaken = false;
-    connect(&worker, &OVD::Pixavon::PixavonUpdater::progressed, &receiver, [&](float fraction) {
+    // The worker's reports come over as handed-over calls, which the thread sanitizer can follow.
+    const auto onProgress = [&](float fraction) {
         if (cancelled && !stopTaken)
             stopTaken = device->cancelProgramming();
         view.progress(fraction);
-    });
-    connect(&worker, &OVD::Pixavon::PixavonUpdater::complete, &receiver, [&](bool result) {
+    };
+    const auto onComplete = [&](bool result) {
         ok = result;
         finished = true;
         loop.quit();
-    });
+    };
+    connect(&worker, &OVD::Pixavon::PixavonUpdater::progressed, &receiver,
+            [&](float fraction) { OVD::USB::postHandedOver(&receiver, [&, fraction] { onProgress(fraction); }); },
+            Qt::DirectConnection);
+    connect(&worker, &OVD::Pixavon::PixavonUpdater::complete, &receiver,
+            [&](bool result) { OVD::USB::postHandedOver(&receiver, [&, result] { onComplete(result); }); },
+            Qt::DirectConnection);
     connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& key) {
         if (key == target.key)
             unplugged = true;
