@@ -5,6 +5,7 @@
 #include "colourpalette.h"
 #include "commongui.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -125,6 +126,11 @@ void CommonDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (key == Qt::Key_Escape && no->isVisibleTo(this) && event->modifiers() == Qt::NoModifier) {
+        no->click(); // Escape answers no, as in any dialog
+        event->accept();
+        return;
+    }
     VidadUredozoDialog::keyPressEvent(event);
 }
 
@@ -137,6 +143,12 @@ void CommonDialog::showActions(bool twoButtons, bool oneButton, bool progressBar
     percentage->setVisible(progressBar);
     busy->setBusy(busyIndicator);
     busy->setVisible(busyIndicator);
+    // The control that had the keyboard may have gone: the first one shown now takes it.
+    if (isVisible()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == this || !isAncestorOf(focus) || !focus->isVisible())
+            focusFirstControl();
+    }
 }
 
 void CommonDialog::showTwoButtons(const QString& noText, const QString& yesText)

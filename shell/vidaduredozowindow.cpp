@@ -31,6 +31,13 @@
 namespace {
 const QString kOrganisation = QStringLiteral("Orvandella Design");
 const QString kGeometryKey = QStringLiteral("geometry");
+
+// A menu text whose first letter is its keyboard mnemonic; an ampersand of the text stays one.
+QString withMnemonic(QString text)
+{
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text.isEmpty() ? text : QLatin1Char('&') + text;
+}
 } // namespace
 
 VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this)
@@ -55,7 +62,8 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
             .arg(ColourPalette::toHtmlQString(ColourPalette::kAsphaltGray),
                  ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
                  ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
-    QMenu* help = menuBar()->addMenu(tr("Help"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    helpMenu = help;
     // The menu pops up over the dark window: dark too.
     help->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
                                        "QMenu::item { padding: 4px 24px 4px 16px; }"
@@ -65,17 +73,21 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
                                  ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
                                  ColourPalette::toHtmlQString(ColourPalette::kNightskyGray),
                                  ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
-    QAction* about = help->addAction(AppDefaults::aboutMenuText());
+    QAction* about = help->addAction(withMnemonic(AppDefaults::aboutMenuText()));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &VidadUredozoWindow::showAboutBox);
     help->addSeparator();
     // Quitting goes through the window's close, so a family that is writing a device refuses it
     // (and says why) exactly as for the close button.
-    QAction* quit = help->addAction(tr("Quit"));
+    QAction* quit = help->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutContext(Qt::WindowShortcut);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &QWidget::close);
+    // F10 opens the menu, as elsewhere on the desktop (Alt and the underlined letters also do).
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, &VidadUredozoWindow::openMenu);
 
     // The faces are added to the process once, however many windows it makes (main starts that
     // early on a thread of its own); the menu bar above uses the system's font.
@@ -202,6 +214,10 @@ void VidadUredozoWindow::postShowStartup()
     connect(footer, &WindowFooter::galleryViewSelected, this, &VidadUredozoWindow::onGalleryViewSelected);
     connect(footer, &WindowFooter::listViewSelected, this, &VidadUredozoWindow::onListViewSelected);
 
+    orderFocusChain();
+    // Dots come and go with the devices; each new one takes its place in the chain.
+    connect(&deviceList, &DeviceList::deviceListAdded, this, &VidadUredozoWindow::orderFocusChain);
+
     const unsigned long long windowId = winId();
     for (const QPointer<Family>& family : qAsConst(families)) {
         if (!family)
@@ -219,6 +235,23 @@ void VidadUredozoWindow::postShowStartup()
 
     if (AppDefaults::bonjourRequired())
         startNetworkDiscovery();
+}
+
+void VidadUredozoWindow::orderFocusChain()
+{
+    QList<QWidget*> chain = launcher->focusChain();
+    if (footer)
+        chain += footer->focusChain();
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+void VidadUredozoWindow::openMenu()
+{
+    // Opens "Help" as a click on it would, with its first item active for the arrow keys.
+    menuBar()->setActiveAction(helpMenu->menuAction());
+    if (!helpMenu->actions().isEmpty())
+        helpMenu->setActiveAction(helpMenu->actions().constFirst());
 }
 
 void VidadUredozoWindow::startNetworkDiscovery()

@@ -11,6 +11,7 @@ class AddByIpAddressController;
 class BonjourDiscovery;
 class BonjourInfo;
 class Family;
+class QMenu;
 class QStackedWidget;
 class QVBoxLayout;
 class VisibleDevicesWidget;
@@ -69,9 +70,12 @@ private slots:
     void showControlApp(VisibleDevice* device);
     void updateFirmware(VisibleDevice* device);
     void postShowStartup();
+    void openMenu();
 
 private:
     void startNetworkDiscovery();
+    // Tab follows reading order: the launcher top to bottom, then the footer left to right.
+    void orderFocusChain();
 
     DeviceList deviceList;
     bool started = false;
@@ -87,4 +91,5 @@ private:
     QStackedWidget* stack = nullptr;
     WindowFooter* footer = nullptr;
     WindowHeader* header = nullptr;
+    QMenu* helpMenu = nullptr;
 };

@@ -170,6 +170,11 @@ QWidget* VisibleDevicesWidget::buildFirmwarePage()
     return page;
 }
 
+QList<QWidget*> VisibleDevicesWidget::focusChain() const
+{
+    return {leftArrow, deviceButton, messageLabel, setupButton, controlAppButton, updateButton, rightArrow};
+}
+
 QLayout* VisibleDevicesWidget::arrowColumn(FlatImageButton* arrow)
 {
     auto* column = new TightVBoxLayout;
@@ -198,7 +203,13 @@ void VisibleDevicesWidget::updateDeviceDisplay()
         deviceButton->setEnabled(false);
         nameLabel->setText(AppDefaults::noDeviceHeader());
         nameLabel->setToolTip(QString());
-        messageLabel->setText(AppDefaults::noDeviceMessage());
+        const QString message = AppDefaults::noDeviceMessage();
+        messageLabel->setText(message);
+        // A link is reached with Tab; a message without one is no stop for the keyboard.
+        const bool hasLink = message.contains(QLatin1String("<a "), Qt::CaseInsensitive);
+        messageLabel->setTextInteractionFlags(hasLink ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                                                      : Qt::LinksAccessibleByMouse);
+        messageLabel->setFocusPolicy(hasLink ? Qt::StrongFocus : Qt::NoFocus);
         pages->setCurrentIndex(noDevicePage);
         leftArrow->hide();
         rightArrow->hide();

@@ -42,6 +42,9 @@ public:
     QLabel* getFirmwareStatusLabel() const { return firmwareStatusLabel; }
     QLabel* getAvailableFirmwareLabel() const { return availableFirmwareLabel; }
     QFrame* getDeviceBox() const { return deviceBox; }
+    // The launcher's controls in reading order: the left arrow, the device's picture and its
+    // buttons top to bottom, the right arrow.
+    QList<QWidget*> focusChain() const;
     QStackedWidget* getPages() const { return pages; }
     QWidget* getSummaryWidget() const { return summaryWidget; }
     int getNoDevicePage() const { return noDevicePage; }

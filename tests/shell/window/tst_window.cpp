@@ -16,6 +16,7 @@
 #include "windowheader.h"
 
 #include <QFontInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -47,6 +48,7 @@ private slots:
     void destroyCalledInOrder();
     void aboutBoxFromTheMenu();
     void buildDetailsFromTheSecretArea();
+    void keyboardAlone();
 
 private:
     std::unique_ptr<VidadUredozoWindow> startedWindow(int families);
@@ -106,8 +108,9 @@ void TestWindow::fontsRegisteredAndTitles()
     QCOMPARE(window.getHeader()->getTitleRect().x(), 29);
     const QList<QAction*> menus = window.menuBar()->actions();
     QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus.at(0)->text(), QStringLiteral("Help"));
-    QCOMPARE(menus.at(0)->menu()->actions().at(0)->text(), AppDefaults::aboutMenuText());
+    // Alt+H opens the menu, A then picks its first item; the texts read as written.
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus.at(0)->menu()->actions().at(0)->text(), "&" + AppDefaults::aboutMenuText());
 }
 
 void TestWindow::startupOrder()
@@ -347,6 +350,117 @@ void TestWindow::buildDetailsFromTheSecretArea()
     QTest::mouseDClick(window->getFooter()->getLeftRegion()->secretButton(), Qt::LeftButton,
                        Qt::ShiftModifier, QPoint(5, 5));
     QCOMPARE(tabs, (QStringList{"F0", "F1"}));
+}
+
+namespace {
+// A key as the user types it: to whatever has the keyboard now.
+void type(QWidget* window, Qt::Key key)
+{
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::activeModalWidget();
+    if (!target)
+        target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window, key);
+    QCoreApplication::processEvents();
+}
+
+// What has the keyboard, by the launcher's and footer's names for it.
+QString focusName(VidadUredozoWindow* window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    VisibleDevicesWidget* launcher = window->getLauncher();
+    const QList<FlatImageButton*> dots = window->getFooter()->getDotsWidget()->getDots();
+    if (focus == launcher->getLeftArrow())
+        return QStringLiteral("left");
+    if (focus == launcher->getRightArrow())
+        return QStringLiteral("right");
+    if (focus == launcher->getUpdateButton())
+        return QStringLiteral("update");
+    if (focus == launcher->getDeviceButton())
+        return QStringLiteral("picture");
+    if (focus == launcher->getSetupButton())
+        return QStringLiteral("setup");
+    for (int i = 0; i < dots.size(); ++i) {
+        if (focus == dots.at(i))
+            return QStringLiteral("dot%1").arg(i);
+    }
+    return focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none");
+}
+} // namespace
+
+// The whole window by keyboard alone: Tab in reading order, Return on each kind of button,
+// the menu by F10 and the about box opened and closed with Return.
+void TestWindow::keyboardAlone()
+{
+    auto window = startedWindow(1);
+    QVERIFY(window);
+    auto* family = static_cast<TestFamily*>(window->getFamilies().at(0));
+    std::vector<std::unique_ptr<TestDevice>> devices;
+    for (int i = 0; i < 3; ++i) {
+        devices.push_back(std::make_unique<TestDevice>(family, QStringLiteral("D%1").arg(i)));
+        devices.back()->firmwareOnly = true;
+        devices.back()->updateAvailable = i == 1;
+        family->announce(devices.back().get());
+    }
+    window->getDeviceList().setCurrentDevice(1);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    // No stop without a control: the picture of a firmware-only device is not one.
+    QStringList order;
+    for (int i = 0; i < 12 && !order.contains(focusName(window.get())); ++i) {
+        if (QApplication::focusWidget())
+            order << focusName(window.get());
+        type(window.get(), Qt::Key_Tab);
+    }
+    const int start = order.indexOf(QStringLiteral("left"));
+    QVERIFY2(start >= 0, qPrintable(order.join(',')));
+    order = order.mid(start) + order.mid(0, start);
+    QCOMPARE(order, (QStringList{"left", "update", "right", "dot0", "dot1", "dot2"}));
+
+    // Return presses each kind: "Update Now", the right arrow, a dot.
+    for (int i = 0; i < 8 && focusName(window.get()) != QLatin1String("update"); ++i)
+        type(window.get(), Qt::Key_Tab);
+    QCOMPARE(focusName(window.get()), QStringLiteral("update"));
+    type(window.get(), Qt::Key_Return);
+    QCOMPARE(family->calls.filter("update"), QStringList{"update D1"});
+    type(window.get(), Qt::Key_Tab);
+    QCOMPARE(focusName(window.get()), QStringLiteral("right"));
+    type(window.get(), Qt::Key_Enter);
+    QCOMPARE(window->getDeviceList().getCurrentDeviceIndex(), 2);
+    for (int i = 0; i < 8 && focusName(window.get()) != QLatin1String("dot0"); ++i)
+        type(window.get(), Qt::Key_Tab);
+    QCOMPARE(focusName(window.get()), QStringLiteral("dot0"));
+    type(window.get(), Qt::Key_Return);
+    QCOMPARE(window->getDeviceList().getCurrentDeviceIndex(), 0);
+    // The focused dot keeps its own picture, so it still tells whether it is the current one.
+    const QList<FlatImageButton*> dots = window->getFooter()->getDotsWidget()->getDots();
+    QVERIFY(dots.at(0)->showsFocusRing());
+    QVERIFY(dots.at(0)->isChecked() && !dots.at(1)->isChecked());
+    QVERIFY(dots.at(0)->grab().toImage() != dots.at(1)->grab().toImage());
+    type(window.get(), Qt::Key_Tab);
+    QVERIFY(dots.at(1)->showsFocusRing());
+    const QImage focusedOther = dots.at(1)->grab().toImage();
+    QVERIFY(focusedOther != dots.at(2)->grab().toImage()); // the ring shows
+    QVERIFY(focusedOther != dots.at(0)->grab().toImage()); // and it is not the current one
+
+    // F10, then Return on the first item: the about box; Return closes it.
+    type(window.get(), Qt::Key_F10);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY2(menu, "F10 opens the menu");
+    QCOMPARE(menu->activeAction(), menu->actions().at(0));
+    bool aboutSeen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
+        aboutSeen = box != nullptr;
+        if (box)
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    type(window.get(), Qt::Key_Return);
+    QVERIFY(aboutSeen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 QTEST_MAIN(TestWindow)
