@@ -63,11 +63,13 @@ CommonDialog::CommonDialog(QMainWindow* mainWindow)
         QStringLiteral("QProgressBar { border: none; background: %1 } QProgressBar::chunk { background-color: %2; }")
             .arg(toHtmlQString(kMilkGray), toHtmlQString(kAccentColour)));
     place(progress, 300, 3, 90, 114);
+    progress->setAccessibleName(tr("Progress"));
 
     busy = new BusyButton(frame);
     busy->setBusy(false);
     busy->move((kFrameWidth - busy->width()) / 2, 125);
     busy->hide();
+    busy->setAccessibleName(tr("Cancel"));
 
     connect(no, SIGNAL(clicked()), this, SIGNAL(noClicked()));
     connect(yes, SIGNAL(clicked()), this, SIGNAL(yesClicked()));
@@ -83,6 +85,7 @@ void CommonDialog::showOneText(const QString& text)
     message->hide();
     singleText->setText(text);
     singleText->show();
+    describe(text, QString());
 }
 
 QString CommonDialog::balancedLines(const QString& text, const QFont& font, int width)
@@ -115,6 +118,14 @@ void CommonDialog::showTwoTexts(const QString& titleText, const QString& message
     title->show();
     message->show();
     singleText->hide();
+    describe(titleText, messageText);
+}
+
+void CommonDialog::describe(const QString& name, const QString& description)
+{
+    // Assistive technology reads the sheet by its heading and hears of each change of state.
+    setAccessibleName(name);
+    setAccessibleDescription(description);
 }
 
 void CommonDialog::keyPressEvent(QKeyEvent* event)

@@ -2,6 +2,7 @@
 
 #include "buttonkeys_p.h"
 #include "colourpalette.h"
+#include "kitaccessible.h"
 #include "kitimage_p.h"
 
 #include <QEvent>
@@ -20,12 +21,14 @@ FlatImageButton::FlatImageButton(const QString& imagePath, QWidget* parent)
 FlatImageButton::FlatImageButton(const QPixmap& image, QWidget* parent)
     : QAbstractButton(parent)
 {
+    KitAccessible::install();
     setImage(image);
 }
 
 FlatImageButton::FlatImageButton(QWidget* parent)
     : QAbstractButton(parent)
 {
+    KitAccessible::install();
 }
 
 void FlatImageButton::setImage(const QString& imagePath) { setImage(loadPixmap(imagePath)); }

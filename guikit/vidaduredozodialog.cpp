@@ -1,6 +1,7 @@
 #include "vidaduredozodialog.h"
 
 #include "colourpalette.h"
+#include "kitaccessible.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,6 +14,7 @@ VidadUredozoDialog::VidadUredozoDialog(QMainWindow* mainWindow)
     , window_(mainWindow)
     , contentFrame_(new QFrame(this))
 {
+    KitAccessible::install();
     setObjectName(QStringLiteral("vidadUredozoDialogBackground"));
     setStyleSheet(QStringLiteral("#vidadUredozoDialogBackground { background: %1; }")
                       .arg(ColourPalette::toHtmlQString(ColourPalette::kNightskyGray, 150)));

@@ -13,6 +13,8 @@ packages=(
   python3-dbusmock
   fonts-open-sans fonttools librsvg2-bin
   xvfb xauth imagemagick
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon
+  weston qtwayland5
   dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap
   python3-cryptography-vectors
   clang-14 libclang-rt-14-dev llvm-14

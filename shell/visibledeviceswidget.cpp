@@ -42,6 +42,8 @@ VisibleDevicesWidget::VisibleDevicesWidget(DeviceList& list, QWidget* parent)
 
     leftArrow->setHoverImage(QStringLiteral(":/LeftArrow_Hover"));
     rightArrow->setHoverImage(QStringLiteral(":/RightArrow_Hover"));
+    leftArrow->setAccessibleName(tr("Previous Device"));
+    rightArrow->setAccessibleName(tr("Next Device"));
 
     nameLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     nameLabel->setIndent(0);
@@ -132,6 +134,7 @@ QWidget* VisibleDevicesWidget::buildDevicePage()
 
     setupButton = new FlatImageButton(QStringLiteral(":/Setup"), page);
     setupButton->setHoverImage(QStringLiteral(":/Setup_Hover"));
+    setupButton->setAccessibleName(tr("Set Up"));
     controlAppButton = new FlatImageButton(page);
     controlAppButton->hide();
     buttonRow = new QHBoxLayout;
@@ -201,6 +204,7 @@ void VisibleDevicesWidget::updateDeviceDisplay()
         nameLabel->setFixedWidth(kNoDeviceWidth);
         deviceButton->setImage(noDevicePicture);
         deviceButton->setEnabled(false);
+        deviceButton->setAccessibleName(AppDefaults::noDeviceHeader());
         nameLabel->setText(AppDefaults::noDeviceHeader());
         nameLabel->setToolTip(QString());
         const QString message = AppDefaults::noDeviceMessage();
@@ -231,6 +235,7 @@ void VisibleDevicesWidget::updateDeviceDisplay()
 void VisibleDevicesWidget::showDevice(VisibleDevice* device)
 {
     deviceButton->setImage(device->modelImage());
+    deviceButton->setAccessibleName(device->deviceName());
     nameLabel->setText(CommonGui::elide(nameLabel, device->deviceName(), Qt::ElideRight));
     // Two devices of one model look alike: the serial number tells them apart.
     const QString serial = device->deviceSerialNumber();
@@ -239,6 +244,7 @@ void VisibleDevicesWidget::showDevice(VisibleDevice* device)
     if (device->hasControlApp()) {
         controlAppButton->setImage(device->controlAppIcon());
         controlAppButton->setHoverImage(device->controlAppIconHover());
+        controlAppButton->setAccessibleName(tr("Open %1").arg(device->deviceName()));
         controlAppButton->setVisible(true);
         if (buttonRow->indexOf(controlAppButton) < 0)
             buttonRow->addWidget(controlAppButton);
