@@ -235,8 +235,9 @@ void VisibleDevicesWidget::updateDeviceDisplay()
 void VisibleDevicesWidget::showDevice(VisibleDevice* device)
 {
     deviceButton->setImage(device->modelImage());
-    deviceButton->setAccessibleName(device->deviceName());
-    nameLabel->setText(CommonGui::elide(nameLabel, device->deviceName(), Qt::ElideRight));
+    deviceButton->setAccessibleName(deviceList.displayName(device));
+    const QString name = deviceList.displayName(device);
+    nameLabel->setText(CommonGui::elide(nameLabel, name, Qt::ElideRight));
     // Two devices of one model look alike: the serial number tells them apart.
     const QString serial = device->deviceSerialNumber();
     nameLabel->setToolTip(serial.isEmpty() ? QString() : tr("Serial number: %1").arg(serial));
