@@ -103,6 +103,7 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     layout->addWidget(line);
     stack = new QStackedWidget(body);
     launcher = new VisibleDevicesWidget(deviceList, stack);
+    launcher->setAwaitingDevices(true);
     stack->addWidget(launcher);
     layout->addWidget(stack, 1);
     setCentralWidget(body);
@@ -235,6 +236,7 @@ void VidadUredozoWindow::postShowStartup()
 
     if (AppDefaults::bonjourRequired())
         startNetworkDiscovery();
+    QTimer::singleShot(kAwaitDevicesMs, launcher, [this]() { launcher->setAwaitingDevices(false); });
 }
 
 void VidadUredozoWindow::orderFocusChain()

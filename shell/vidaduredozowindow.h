@@ -50,6 +50,9 @@ public:
     static constexpr int kMinimumHeight = 680;
     // The families start at the latest this long after the window was shown.
     static constexpr int kStartWithoutExposeMs = 1000;
+    // How long after the families start an empty launcher waits for their first announcements
+    // before it says that no device is attached.
+    static constexpr int kAwaitDevicesMs = 1500;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -173,6 +173,14 @@ QWidget* VisibleDevicesWidget::buildFirmwarePage()
     return page;
 }
 
+void VisibleDevicesWidget::setAwaitingDevices(bool awaiting)
+{
+    if (awaitingDevices == awaiting)
+        return;
+    awaitingDevices = awaiting;
+    updateDeviceDisplay();
+}
+
 QList<QWidget*> VisibleDevicesWidget::focusChain() const
 {
     return {leftArrow, deviceButton, messageLabel, setupButton, controlAppButton, updateButton, rightArrow};
@@ -198,15 +206,32 @@ void VisibleDevicesWidget::updateDeviceDisplay()
     summaryWidget = nullptr;
 
     VisibleDevice* device = deviceList.getCurrentDevice();
+    if (device)
+        awaitingDevices = false; // from now on an empty list is said as such
     if (!device) {
         deviceBox->setFixedWidth(kNoDeviceWidth);
         messageLabel->setFixedWidth(kNoDeviceWidth);
         nameLabel->setFixedWidth(kNoDeviceWidth);
-        deviceButton->setImage(noDevicePicture);
         deviceButton->setEnabled(false);
+        nameLabel->setToolTip(QString());
+        pages->setCurrentIndex(noDevicePage);
+        leftArrow->hide();
+        rightArrow->hide();
+        if (awaitingDevices) {
+            // The box keeps its size (nothing moves when the page or a device comes), empty.
+            QPixmap blank(noDevicePicture.size());
+            blank.setDevicePixelRatio(noDevicePicture.devicePixelRatio());
+            blank.fill(Qt::transparent);
+            deviceButton->setImage(blank);
+            deviceButton->setAccessibleName(QString());
+            nameLabel->setText(QString());
+            messageLabel->setText(QString());
+            messageLabel->setFocusPolicy(Qt::NoFocus);
+            return;
+        }
+        deviceButton->setImage(noDevicePicture);
         deviceButton->setAccessibleName(AppDefaults::noDeviceHeader());
         nameLabel->setText(AppDefaults::noDeviceHeader());
-        nameLabel->setToolTip(QString());
         const QString message = AppDefaults::noDeviceMessage();
         messageLabel->setText(message);
         // A link is reached with Tab; a message without one is no stop for the keyboard.
@@ -214,9 +239,6 @@ void VisibleDevicesWidget::updateDeviceDisplay()
         messageLabel->setTextInteractionFlags(hasLink ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                                       : Qt::LinksAccessibleByMouse);
         messageLabel->setFocusPolicy(hasLink ? Qt::StrongFocus : Qt::NoFocus);
-        pages->setCurrentIndex(noDevicePage);
-        leftArrow->hide();
-        rightArrow->hide();
         return;
     }
 

@@ -51,6 +51,11 @@ public:
     int getDevicePage() const { return devicePage; }
     int getFirmwarePage() const { return firmwarePage; }
 
+    // While the families may still be announcing what is attached, an empty launcher shows
+    // nothing rather than the no-device page (which would flash before the first device).
+    void setAwaitingDevices(bool awaiting);
+    bool isAwaitingDevices() const { return awaitingDevices; }
+
 signals:
     void addByIpClicked();
     void requestShowDevice(VisibleDevice* device);
@@ -95,6 +100,7 @@ private:
     int devicePage = -1;
     int firmwarePage = -1;
     QPixmap noDevicePicture;
+    bool awaitingDevices = false;
     QVBoxLayout* summaryLayout;
     // The device may delete the widget it handed over; the pointer then reads null.
     QPointer<QWidget> summaryWidget;

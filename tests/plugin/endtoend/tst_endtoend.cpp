@@ -216,7 +216,8 @@ bool TestEndToEnd::showsDevice(const QString& version, bool updateAvailable) con
 {
     VisibleDevicesWidget* launcher = window->getLauncher();
     return launcher->getPages()->currentIndex() == launcher->getFirmwarePage()
-        && launcher->getNameLabel()->text() == QLatin1String("Pixavon")
+        // With a second one attached the name carries the end of the serial number.
+        && launcher->getNameLabel()->text().startsWith(QLatin1String("Pixavon"))
         && launcher->getCurrentFirmwareLabel()->text() == version
         && launcher->getFirmwareStatusLabel()->text()
                == (updateAvailable ? QLatin1String("Software update available.") : QLatin1String("Software is up to date."))

@@ -15,7 +15,10 @@
 #include "windowfooter.h"
 #include "windowheader.h"
 
+#include <QElapsedTimer>
 #include <QFontInfo>
+#include <QScopeGuard>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -49,6 +52,8 @@ private slots:
     void aboutBoxFromTheMenu();
     void buildDetailsFromTheSecretArea();
     void keyboardAlone();
+    void noDevicePageWaitsForTheFirstAnnouncements_data();
+    void noDevicePageWaitsForTheFirstAnnouncements();
 
 private:
     std::unique_ptr<VidadUredozoWindow> startedWindow(int families);
@@ -461,6 +466,53 @@ void TestWindow::keyboardAlone()
     QVERIFY(aboutSeen);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestWindow::noDevicePageWaitsForTheFirstAnnouncements_data()
+{
+    QTest::addColumn<int>("announceAfterMs"); // -1: nothing is attached
+    QTest::newRow("a device announced soon after the start") << 300;
+    QTest::newRow("nothing attached: the page after the wait") << -1;
+}
+
+// At start the families may take a moment to announce what is attached: the no-device page is
+// not drawn meanwhile, only once the wait is over with nothing announced.
+void TestWindow::noDevicePageWaitsForTheFirstAnnouncements()
+{
+    QFETCH(int, announceAfterMs);
+    const QString kept = AppDefaults::s_noDeviceHeaderString;
+    AppDefaults::s_noDeviceHeaderString = QStringLiteral("No Gadget found");
+    const auto restore = qScopeGuard([&] { AppDefaults::s_noDeviceHeaderString = kept; });
+    auto window = std::make_unique<VidadUredozoWindow>();
+    auto* family = new TestFamily(window.get(), QStringLiteral("F"));
+    window->addFamily(family);
+    TestDevice device(family, QStringLiteral("Gadget"));
+    QStringList headings; // every heading the launcher showed, in order
+    QLabel* name = window->getLauncher()->getNameLabel();
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (headings.isEmpty() || headings.last() != name->text())
+            headings << name->text();
+    });
+    sampler.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(window->isStarted());
+    if (announceAfterMs >= 0) {
+        QTest::qWait(announceAfterMs);
+        family->announce(&device);
+        QTRY_COMPARE(name->text(), QStringLiteral("Gadget"));
+        QCOMPARE(headings.filter(AppDefaults::noDeviceHeader()), QStringList());
+        // Once a device was there, its leaving is said at once.
+        family->withdraw(&device);
+        QCOMPARE(name->text(), AppDefaults::noDeviceHeader());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(name->text(), AppDefaults::noDeviceHeader(), VidadUredozoWindow::kAwaitDevicesMs + 2000);
+        QVERIFY2(clock.elapsed() >= VidadUredozoWindow::kAwaitDevicesMs, "the page came before the wait was over");
+        QCOMPARE(headings.first(), QString());
+    }
 }
 
 QTEST_MAIN(TestWindow)
