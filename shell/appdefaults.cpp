@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <unistd.h>
@@ -115,9 +116,22 @@ namespace {
 
 // A picture named by the settings file, loaded only from a regular file (or a link to one), as
 // the settings file itself: opening a FIFO would hold the window until someone writes to it.
+// A picture file, in its "@2x" form (name@2x.png beside name.png) on a high-density screen when
+// there is one.
 QPixmap pictureFile(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return QPixmap();
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        QPixmap two(info.dir().filePath(info.completeBaseName() + QStringLiteral("@2x") + suffix));
+        if (!two.isNull()) {
+            two.setDevicePixelRatio(2.0);
+            return two;
+        }
+    }
+    return QPixmap(path);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <QDialog>
 #include <QFrame>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -53,6 +55,7 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(kMinimumWidth, kMinimumHeight);
+    fitToScreen();
 
     // On Linux the menu bar sits inside the window, above the header: dark, so the two read as one.
     menuBar()->setStyleSheet(
@@ -124,11 +127,14 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
 void VidadUredozoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    fitToScreen();
     if (startScheduled)
         return;
     startScheduled = true;
-    if (QWindow* window = windowHandle())
+    if (QWindow* window = windowHandle()) {
         window->installEventFilter(this);
+        connect(window, &QWindow::screenChanged, this, &VidadUredozoWindow::fitToScreen);
+    }
     // A platform that never exposes the window (it starts minimised, say) still starts.
     QTimer::singleShot(kStartWithoutExposeMs, this, &VidadUredozoWindow::postShowStartup);
 }
@@ -237,6 +243,30 @@ void VidadUredozoWindow::postShowStartup()
     if (AppDefaults::bonjourRequired())
         startNetworkDiscovery();
     QTimer::singleShot(kAwaitDevicesMs, launcher, [this]() { launcher->setAwaitingDevices(false); });
+}
+
+void VidadUredozoWindow::fitToScreen()
+{
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame is known only once the window is on screen; before that it counts as none.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const QSize room = free.size() - frame;
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(room));
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    const QRect outer(frameGeometry().topLeft(), size() + frame);
+    if (!free.contains(outer)) {
+        const int x = qBound(free.left(), outer.left(), free.right() + 1 - outer.width());
+        const int y = qBound(free.top(), outer.top(), free.bottom() + 1 - outer.height());
+        move(x, y);
+    }
 }
 
 void VidadUredozoWindow::orderFocusChain()

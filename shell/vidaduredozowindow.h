@@ -46,6 +46,8 @@ public:
     BonjourDiscovery* getDiscovery() const { return discovery; }
     AddByIpAddressController* getAddByIpController() const { return addByIpController; }
 
+    // The window's size at first start, and its least size where the screen has room for it;
+    // on a smaller screen the least size is what the screen has.
     static constexpr int kMinimumWidth = 780;
     static constexpr int kMinimumHeight = 680;
     // The families start at the latest this long after the window was shown.
@@ -77,6 +79,9 @@ private slots:
 
 private:
     void startNetworkDiscovery();
+    // Keeps the window on its screen: no larger than the screen's free area, frame included, and
+    // inside it.
+    void fitToScreen();
     // Tab follows reading order: the launcher top to bottom, then the footer left to right.
     void orderFocusChain();
 

@@ -181,6 +181,41 @@ void VisibleDevicesWidget::setAwaitingDevices(bool awaiting)
     updateDeviceDisplay();
 }
 
+void VisibleDevicesWidget::showPicture(const QPixmap& image)
+{
+    picture = image;
+    deviceButton->setImage(image);
+    fitPicture();
+}
+
+// On a short screen (or a large scale) the launcher may have less height than its parts at
+// their own sizes: the picture gives way, down to half its height, so the texts and "Update Now"
+// stay whole.
+void VisibleDevicesWidget::fitPicture()
+{
+    if (picture.isNull() || !layout())
+        return;
+    const qreal ratio = picture.devicePixelRatio();
+    const int full = qRound(picture.height() / ratio);
+    const int others = layout()->minimumSize().height() - deviceButton->height();
+    const int target = qBound(full / 2, height() - others, full);
+    if (target == deviceButton->height())
+        return;
+    if (target >= full) {
+        deviceButton->setImage(picture);
+        return;
+    }
+    QPixmap smaller = picture.scaledToHeight(qRound(target * ratio), Qt::SmoothTransformation);
+    smaller.setDevicePixelRatio(ratio);
+    deviceButton->setImage(smaller);
+}
+
+void VisibleDevicesWidget::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitPicture();
+}
+
 QList<QWidget*> VisibleDevicesWidget::focusChain() const
 {
     return {leftArrow, deviceButton, messageLabel, setupButton, controlAppButton, updateButton, rightArrow};
@@ -222,14 +257,14 @@ void VisibleDevicesWidget::updateDeviceDisplay()
             QPixmap blank(noDevicePicture.size());
             blank.setDevicePixelRatio(noDevicePicture.devicePixelRatio());
             blank.fill(Qt::transparent);
-            deviceButton->setImage(blank);
+            showPicture(blank);
             deviceButton->setAccessibleName(QString());
             nameLabel->setText(QString());
             messageLabel->setText(QString());
             messageLabel->setFocusPolicy(Qt::NoFocus);
             return;
         }
-        deviceButton->setImage(noDevicePicture);
+        showPicture(noDevicePicture);
         deviceButton->setAccessibleName(AppDefaults::noDeviceHeader());
         nameLabel->setText(AppDefaults::noDeviceHeader());
         const QString message = AppDefaults::noDeviceMessage();
@@ -256,7 +291,7 @@ void VisibleDevicesWidget::updateDeviceDisplay()
 
 void VisibleDevicesWidget::showDevice(VisibleDevice* device)
 {
-    deviceButton->setImage(device->modelImage());
+    showPicture(device->modelImage());
     deviceButton->setAccessibleName(deviceList.displayName(device));
     const QString name = deviceList.displayName(device);
     nameLabel->setText(CommonGui::elide(nameLabel, name, Qt::ElideRight));

@@ -56,6 +56,9 @@ public:
     void setAwaitingDevices(bool awaiting);
     bool isAwaitingDevices() const { return awaitingDevices; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 signals:
     void addByIpClicked();
     void requestShowDevice(VisibleDevice* device);
@@ -71,6 +74,8 @@ protected slots:
     void onControlAppClicked();
 
 private:
+    void showPicture(const QPixmap& image);
+    void fitPicture();
     QWidget* buildNoDevicePage();
     QWidget* buildDevicePage();
     QWidget* buildFirmwarePage();
@@ -100,6 +105,8 @@ private:
     int devicePage = -1;
     int firmwarePage = -1;
     QPixmap noDevicePicture;
+    // The picture shown, at its own size; on a launcher too short for it, a smaller copy is shown.
+    QPixmap picture;
     bool awaitingDevices = false;
     QVBoxLayout* summaryLayout;
     // The device may delete the widget it handed over; the pointer then reads null.

@@ -8,7 +8,7 @@
 set -euo pipefail
 app=$1
 shift
-for tool in Xvfb dbus-run-session; do
+for tool in Xvfb dbus-run-session xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -35,6 +35,12 @@ export QT_QPA_PLATFORM=${DESKTOP_QPA:-xcb}
 dbus-run-session -- bash -c '
   "$0" >"$APP_LOG" 2>&1 &
   export APP_PID=$!
+  # The check starts once the window is up: the program is then on the session bus, and sees the
+  # accessibility bus come.
+  for _ in $(seq 300); do
+    xwininfo -root -tree 2>/dev/null | grep -q "Pixavon Setup" && break
+    sleep 0.05
+  done
   set +e
   "$@"
   status=$?

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -93,11 +94,15 @@ std::unique_ptr<VidadUredozoWindow> TestWindow::startedWindow(int families)
 
 void TestWindow::firstRunSizeAndMinimum()
 {
+    // 780 x 680 where the screen has room; the offscreen screen of the tests is 800 x 600, so the
+    // height is what the screen has (the desktop tests run the program on larger screens).
     VidadUredozoWindow window;
-    QCOMPARE(window.size(), QSize(780, 680));
-    QCOMPARE(window.minimumSize(), QSize(780, 680));
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize expected = QSize(780, 680).boundedTo(room);
+    QCOMPARE(window.size(), expected);
+    QCOMPARE(window.minimumSize(), expected);
     window.resize(500, 400);
-    QCOMPARE(window.size(), QSize(780, 680));
+    QCOMPARE(window.size(), expected);
 }
 
 void TestWindow::fontsRegisteredAndTitles()
@@ -216,16 +221,24 @@ void TestWindow::closeVetoed()
 
 void TestWindow::closeAcceptedStoresGeometry()
 {
+    QSize wanted;
     {
         auto window = startedWindow(1);
         QVERIFY(window);
-        window->resize(900, 760);
-        QTRY_COMPARE(window->size(), QSize(900, 760));
+        // Wider than at first; as high as the offscreen screen lets it be.
+        wanted = QSize(790, window->minimumHeight());
+        window->resize(wanted);
+        QTRY_COMPARE(window->size(), wanted);
         QVERIFY(window->close());
         QVERIFY(userSettings().contains("geometry"));
     }
     VidadUredozoWindow again;
-    QCOMPARE(again.size(), QSize(900, 760));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.width(), wanted.width());
+    // Before it is shown the window knows no frame and lets itself be the screen's height; shown,
+    // it takes the frame off again.
+    QTRY_COMPARE(again.height(), wanted.height());
 }
 
 void TestWindow::firstClaimingFamilyTakesNetworkDevice()
