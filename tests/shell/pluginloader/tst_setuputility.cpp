@@ -251,6 +251,9 @@ void TestSetupUtility::crashingPluginCrashes()
     process.start();
     QVERIFY2(process.waitForFinished(60000), "SetupUtility did not end");
     const QByteArray errors = process.readAllStandardError();
+    // Named before the crash goes on to the handler that was there before.
+    QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so crashed while loading or initialising (signal 11)"),
+             errors.constData());
     if (qEnvironmentVariableIntValue("PIXAVON_ASAN")) {
         // The sanitizer's report, with the plug-in in its stack (by its library, or by its source
         // file when the frame is symbolized).
