@@ -1,6 +1,7 @@
 #include "appdefaults.h"
 
 #include "colourpalette.h"
+#include "settingsfilecheck.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -75,6 +76,9 @@ bool AppDefaults::loadResources(const QString& settingsDir)
     // could be read for ever. Anything else counts as no file.
     if (!QFileInfo(path).isFile())
         return false;
+    // A broken file says where: otherwise the only sign is the "Bad Install" notice.
+    for (const QString& fault : checkSettingsFile(path, QLatin1String(kSection)))
+        qWarning("%s: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(fault));
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1String(kSection));
     for (const QString& key : settings.childKeys())
