@@ -51,6 +51,11 @@ Restore restoreDeviceData(OVD::Pixavon::IPixavon& pixavon, UpdateFailure& why)
         std::fflush(stderr);
         return Restore::NotWrittenBack;
     }
+    if (!written && pixavon.hasPendingDeviceData()) {
+        // The copy cannot go back by itself: the user is told, and it stays until they decide.
+        why = UpdateFailure::KeptDataDiffers;
+        return Restore::NotWrittenBack;
+    }
     if (!written)
         return Restore::NotNeeded;
     std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, was written back\n",
@@ -69,6 +74,7 @@ struct FirmwareStateReader::Answers {
     QString release;
     bool current = true;
     bool packageDamaged = false;
+    bool noFirmware = false;
 };
 
 // What a round and its reader share: the reader, while it lives.
@@ -136,6 +142,7 @@ void FirmwareStateReader::start()
         answers.release = QString::fromStdString(text);
         std::string error;
         answers.packageDamaged = pixavon->packageDamaged(error);
+        answers.noFirmware = !answers.packageDamaged && !pixavon->hasPackageFirmware();
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
             QMetaObject::invokeMethod(reader, [round, answers] {
@@ -156,8 +163,11 @@ void FirmwareStateReader::take(const Answers& answers)
     running = false;
     pending.reset();
     // Said even when the answers give way to a fresh round: that round finds no copy left.
-    if (answers.restore != Restore::NotNeeded) {
+    // A copy that waits for the user's decision is told of once per arrival, not at every round.
+    const bool waitsForUser = answers.restore == Restore::NotWrittenBack && answers.restoreWhy == UpdateFailure::KeptDataDiffers;
+    if (answers.restore != Restore::NotNeeded && !(waitsForUser && decisionTold)) {
         restoreWhy = answers.restoreWhy;
+        decisionTold = decisionTold || waitsForUser;
         emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack);
     }
     if (again && !stopped) {
@@ -166,8 +176,10 @@ void FirmwareStateReader::take(const Answers& answers)
     }
     haveRelease = answers.haveRelease;
     releaseText = answers.release;
-    available = !answers.current;
+    // Nothing to offer without firmware for the device, whatever the versions say.
+    available = !answers.current && !answers.noFirmware;
     damaged = answers.packageDamaged;
+    noFirmware = answers.noFirmware;
     known = true;
     emit answered();
 }

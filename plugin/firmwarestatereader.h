@@ -40,6 +40,9 @@ public:
     bool updateAvailable() const { return available; }
     // The firmware package failed its checks when the last round asked.
     bool packageDamaged() const { return damaged; }
+    // No installed package holds firmware for the device (none at all, or one for other
+    // products only); a damaged package is said as damaged instead.
+    bool firmwareMissing() const { return noFirmware; }
 
     // Why the last write-back of the device's own data failed.
     OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreFailure() const { return restoreWhy; }
@@ -70,5 +73,7 @@ private:
     QString releaseText;
     bool available = false;
     bool damaged = false;
+    bool noFirmware = false;
     OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreWhy = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
+    bool decisionTold = false;
 };

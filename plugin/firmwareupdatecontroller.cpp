@@ -37,6 +37,9 @@ QString FirmwareUpdateController::failureText(OVD::Pixavon::FirmwareUpdate::Upda
         return dialogText("The Pixavon is busy. Unplug it and plug it in again.");
     case UpdateFailure::CopyNotKept:
         return dialogText("The Pixavon's own data could not be saved on this computer first.");
+    case UpdateFailure::KeptDataDiffers:
+        return dialogText("The Pixavon's own data saved on this computer differs from what the Pixavon now holds, "
+                          "so it was not written back. Run \"pixavonctl restore-data\" to write it back anyway.");
     case UpdateFailure::None:
         break;
     }

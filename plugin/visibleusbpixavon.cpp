@@ -75,6 +75,11 @@ bool VisibleUSBPixavon::firmwareStateKnown() const
 
 QString VisibleUSBPixavon::firmwareProblemString() const
 {
+    if (stateReader->firmwareMissing())
+        return QCoreApplication::translate("VisibleUSBPixavon", "No firmware for this Pixavon is installed.") +
+               QLatin1Char('\n') +
+               QCoreApplication::translate("VisibleUSBPixavon",
+                                           "Reinstall, or install a release with firmware.");
     if (!stateReader->packageDamaged())
         return QString();
     return QCoreApplication::translate("VisibleUSBPixavon", "The firmware package is damaged.") + QLatin1Char('\n') +

@@ -84,6 +84,8 @@ private:
     void fitToScreen();
     // Tab follows reading order: the launcher top to bottom, then the footer left to right.
     void orderFocusChain();
+    // True when a family took the device.
+    bool offerBonjourArrival(const BonjourInfo& info);
 
     DeviceList deviceList;
     bool started = false;

@@ -232,6 +232,14 @@ QLayout* VisibleDevicesWidget::arrowColumn(FlatImageButton* arrow)
     return column;
 }
 
+void VisibleDevicesWidget::setNetworkDiscoveryAvailable(bool available)
+{
+    if (available == networkDiscoveryAvailable)
+        return;
+    networkDiscoveryAvailable = available;
+    updateDeviceDisplay();
+}
+
 void VisibleDevicesWidget::updateDeviceDisplay()
 {
     if (summaryWidget) {
@@ -267,7 +275,14 @@ void VisibleDevicesWidget::updateDeviceDisplay()
         showPicture(noDevicePicture);
         deviceButton->setAccessibleName(AppDefaults::noDeviceHeader());
         nameLabel->setText(AppDefaults::noDeviceHeader());
-        const QString message = AppDefaults::noDeviceMessage();
+        const QString message =
+            networkDiscoveryAvailable
+                ? AppDefaults::noDeviceMessage()
+                : tr("<p style=\"line-height:140%\">Devices on this network cannot be found now:<br>the system's "
+                     "service discovery (avahi-daemon) is not running.<br>They appear once it runs again.</p>"
+                     "<p><a href=\"add-by-address\" style=\"color:%1; text-decoration:none\">Add a device by its "
+                     "address</a>.</p>")
+                      .arg(ColourPalette::toHtmlQString(ColourPalette::kAccentColour));
         messageLabel->setText(message);
         // A link is reached with Tab; a message without one is no stop for the keyboard.
         const bool hasLink = message.contains(QLatin1String("<a "), Qt::CaseInsensitive);

@@ -47,6 +47,15 @@ const char kAtOnceNotice[] =
 
 const char kKeptDataText[] = "its own data (constants area) is kept on this computer after an interrupted update; "
                              "\"pixavonctl update\" writes it back";
+const char kKeptDataDecisionText[] =
+    "its own data (constants area) is kept on this computer after an interrupted update, but the device now holds data "
+    "that the interruption cannot explain, so it is not written back by itself; \"pixavonctl restore-data\" writes it "
+    "back anyway";
+
+QString keptDataText(const DeviceReport& report)
+{
+    return QString::fromLatin1(report.keptDataNeedsDecision ? kKeptDataDecisionText : kKeptDataText);
+}
 
 QString releaseText(uint32_t release)
 {
@@ -94,6 +103,9 @@ QString failureText(UpdateFailure failure)
         return QStringLiteral("the Pixavon is busy: unplug it and plug it in again");
     case UpdateFailure::CopyNotKept:
         return QStringLiteral("the device's own data could not be saved on this computer first, so its constants area was left as it was");
+    case UpdateFailure::KeptDataDiffers:
+        return QStringLiteral("the device's own data kept on this computer differs from what the device now holds; "
+                              "\"pixavonctl restore-data\" writes it back anyway");
     case UpdateFailure::None:
         break;
     }
@@ -157,6 +169,8 @@ int Program::run()
         return update();
     case Options::Command::Watch:
         return watch();
+    case Options::Command::RestoreData:
+        return restoreData();
     case Options::Command::None:
         break;
     }
@@ -285,7 +299,7 @@ void Program::printListText(const QList<DeviceReport>& reports) const
         else if (report.state == DeviceReport::State::PackageDamaged || report.state == DeviceReport::State::NoPackage)
             text += QStringLiteral("%1: %2\n").arg(report.name, report.package.problem());
         if (report.keptData)
-            text += QStringLiteral("%1: %2\n").arg(report.name, QString::fromLatin1(kKeptDataText));
+            text += QStringLiteral("%1: %2\n").arg(report.name, keptDataText(report));
     }
     printOut(text);
 }
@@ -337,8 +351,10 @@ void Program::printInfoText(const DeviceReport& report) const
         field(part.name, value);
     }
     field(QStringLiteral("State"), report.stateText());
+    if (report.state == DeviceReport::State::NoPackage)
+        field(QStringLiteral("What to do"), PackageReport::noFirmwareFix());
     if (report.keptData)
-        field(QStringLiteral("Kept data"), QString::fromLatin1(kKeptDataText));
+        field(QStringLiteral("Kept data"), keptDataText(report));
 
     const PackageReport& package = report.package;
     text += QStringLiteral("Firmware package\n");
@@ -443,9 +459,7 @@ int Program::update()
         } else if (report.package.state != PackageReport::State::Ok) {
             printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
             if (options.json)
-                printRefusal(report.serial, report.package.state == PackageReport::State::Damaged ? QStringLiteral("package damaged")
-                                                                                                  : QStringLiteral("no package"),
-                             report.package.problem());
+                printRefusal(report.serial, report.stateText(), report.package.problem());
             problem = PackageProblem;
         } else if (report.state == DeviceReport::State::UpToDate && device.device->hasPendingDeviceData()) {
             // Nothing to write but the device's own data that a stamp left on this computer.
@@ -546,10 +560,75 @@ int Program::writeBackKeptData(const AttachedDevice& target, const DeviceReport&
             printRefusal(report.serial, QStringLiteral("failed"), reason);
         return UpdateFailed;
     }
+    if (!restored && device->hasPendingDeviceData()) {
+        const QString reason = failureText(UpdateFailure::KeptDataDiffers);
+        printError(report.serial + QStringLiteral(": ") + reason);
+        if (options.json)
+            printRefusal(report.serial, QStringLiteral("failed"), reason);
+        return UpdateFailed;
+    }
     if (restored)
         printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
                                   "on this computer")
                        .arg(report.serial));
+    return Done;
+}
+
+// ---- restore-data ----
+
+int Program::restoreData()
+{
+    attached.start(&store);
+    const Selection selection = select(false);
+    if (selection.status != Done) {
+        printError(selection.error);
+        return selection.status;
+    }
+    const AttachedDevice& target = selection.devices.first();
+    const DeviceReport report = DeviceReport::gather(target, store);
+    if (!report.accessible) {
+        printError(QStringLiteral("%1: not accessible: %2").arg(report.name, report.accessProblem));
+        return NotAccessible;
+    }
+    if (!report.keptData) {
+        printOut(QStringLiteral("Pixavon %1: no copy of its own data is kept on this computer.\n").arg(report.serial));
+        return Done;
+    }
+    // The copy replaces whatever the device's constants area holds now: asked on a terminal, or
+    // given by --yes; never taken for granted.
+    if (!options.yes) {
+        if (!isatty(STDIN_FILENO)) {
+            printError(QStringLiteral("%1: writing the kept copy back replaces the device's constants area; pass --yes to "
+                                      "do it without a terminal")
+                           .arg(report.serial));
+            return UsageError;
+        }
+        const QString question = QStringLiteral("Write the copy of Pixavon %1's own data kept on this computer back to it, "
+                                                "replacing what its constants area holds now? [y/N] ")
+                                     .arg(report.serial);
+        std::fputs(question.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        std::string answer;
+        const QString reply = std::getline(std::cin, answer) ? QString::fromStdString(answer).trimmed().toLower() : QString();
+        if (reply != QLatin1String("y") && reply != QLatin1String("yes")) {
+            printError(QStringLiteral("not confirmed; nothing was written"));
+            return UpdateFailed;
+        }
+    }
+    DeviceLock lock;
+    if (const int status = takeLock(lock, target, report); status != Done)
+        return status;
+    printError(QStringLiteral("%1: writing its own data back; do not unplug it").arg(report.serial));
+    bool restored = false;
+    if (!target.device->restoreDeviceDataAnyway(restored) || target.device->hasPendingDeviceData()) {
+        const UpdateFailure why = target.device->lastFailure();
+        printError(QStringLiteral("%1: the kept copy could not be written back: %2")
+                       .arg(report.serial, why == UpdateFailure::None ? QStringLiteral("the copy is unusable")
+                                                                      : failureText(why)));
+        return UpdateFailed;
+    }
+    printOut(QStringLiteral("Pixavon %1: its own data was written back from the copy kept on this computer.\n")
+                 .arg(report.serial));
     return Done;
 }
 

@@ -55,6 +55,9 @@ public:
     // The installed package that decides the versions is present but fails the reader's checks;
     // `error` gets the reader's error text. A file look-up, no device traffic.
     virtual bool packageDamaged(std::string& error) = 0;
+    // The installed packages hold firmware for this device (false with no package, or with one
+    // for other products only). A file look-up, no device traffic.
+    virtual bool hasPackageFirmware() = 0;
 };
 
 } // namespace OVD::Pixavon

@@ -204,8 +204,11 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
     std::lock_guard<std::mutex> lock(engineMutex);
     failure = UpdateFailure::None;
     // A stamp that did not finish comes first: its copy goes back before anything is written.
-    if (updater->restorePendingConstants() == XmegaFirmwareUpdater::RestoreResult::Failed) {
-        failure = updater->lastFailure();
+    // A copy that cannot go back by itself waits for the user: the run would replace it.
+    const XmegaFirmwareUpdater::RestoreResult pending = updater->restorePendingConstants();
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed || pending == XmegaFirmwareUpdater::RestoreResult::Kept) {
+        failure = pending == XmegaFirmwareUpdater::RestoreResult::Kept ? UpdateFailure::KeptDataDiffers
+                                                                       : updater->lastFailure();
         running = false;
         return false;
     }
@@ -236,6 +239,8 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
     bool ok = true;
     for (const Step& step : steps)
         ok = ok && updater->imagesFit(step.index);
+    // So is the place for the copy of the device's own data, which every stamp needs.
+    ok = ok && (steps.empty() || updater->copyPlaceReady());
     uint64_t done = 0;
     for (const Step& step : steps) {
         if (!ok)
@@ -342,7 +347,22 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
     return updater && updater->hasPendingConstants();
 }
 
-bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
+bool PixavonXmegaDevice::restoreDeviceData(bool& restored) { return writeBackDeviceData(restored, false); }
+
+PixavonXmegaDevice::KeptData PixavonXmegaDevice::keptDataState()
+{
+    if (!updater || !updater->hasPendingConstants())
+        return KeptData::None;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock))
+        return KeptData::GoesBack;
+    const auto result = updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Assess);
+    return result == XmegaFirmwareUpdater::RestoreResult::Kept ? KeptData::NeedsDecision : KeptData::GoesBack;
+}
+
+bool PixavonXmegaDevice::restoreDeviceDataAnyway(bool& restored) { return writeBackDeviceData(restored, true); }
+
+bool PixavonXmegaDevice::writeBackDeviceData(bool& restored, bool anyway)
 {
     restored = false;
     if (!updater)
@@ -351,7 +371,7 @@ bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
     running = true;
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
-    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants();
+    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants(anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
     running = false;
     failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()
                                                                      : FirmwareUpdate::UpdateFailure::None;
@@ -377,6 +397,12 @@ bool PixavonXmegaDevice::packageDamaged(std::string& error)
 {
     // No engine lock: the check has its own, so the GUI thread may ask while a run goes on.
     return updater && updater->packageDamaged(error);
+}
+
+bool PixavonXmegaDevice::hasPackageFirmware()
+{
+    // No engine lock, as for packageDamaged: only the file store is read.
+    return updater && updater->hasPackageFirmware();
 }
 
 } // namespace OVD::Pixavon

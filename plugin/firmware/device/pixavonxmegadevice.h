@@ -65,14 +65,24 @@ public:
     FirmwareUpdate::UpdateFailure lastFailure() const override;
     bool hasPendingDeviceData() override;
     bool restoreDeviceData(bool& restored) override;
+    // Writes the kept copy back whatever the sector now holds (the user has decided); false
+    // when it could not be written or read back right.
+    bool restoreDeviceDataAnyway(bool& restored);
+    // Whether a copy of the device's own data waits here, and whether it would go back by
+    // itself or only when the user decides (the sector holds what no interrupted update leaves,
+    // or the copy is unusable). Reads the sector; writes nothing.
+    enum class KeptData { None, GoesBack, NeedsDecision };
+    KeptData keptDataState();
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
+    bool hasPackageFirmware() override;
 
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }
     const Handle& deviceHandle() const { return handle; }
 
 private:
+    bool writeBackDeviceData(bool& restored, bool anyway);
     OVD::USB::PixavonXmegaUSBDevice* currentDevice();
     // Takes the engine lock for a version query; false while a run is going, when the query
     // answers from the last values instead.
