@@ -342,16 +342,10 @@ void TestAppDefaults::brokenFileSaysWhere()
 
 void TestAppDefaults::shippedFileHasNoFault()
 {
-    const QString shipped = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon/settings.ini");
-    QVERIFY(QFileInfo(shipped).isFile());
-    // Its pictures are made by the build; a copy beside two stand-ins is checked.
-    QVERIFY(QFile::copy(shipped, folder->filePath(QStringLiteral("settings.ini"))));
-    for (const char* picture : {"AboutIcon.png", "NoDevice.png"}) {
-        QFile file(folder->filePath(QLatin1String(picture)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    const QStringList faults =
-        checkSettingsFile(folder->filePath(QStringLiteral("settings.ini")), QStringLiteral("orvandelladesign.devicesetup"));
+    // The file the build lays into the bundle, beside its pictures.
+    const QString shipped = qEnvironmentVariable("PIXAVON_BUNDLE_DIR") + QStringLiteral("/Resources/settings.ini");
+    QVERIFY2(QFileInfo(shipped).isFile(), qPrintable(shipped));
+    const QStringList faults = checkSettingsFile(shipped, QStringLiteral("orvandelladesign.devicesetup"));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(" | ")));
 }
 
