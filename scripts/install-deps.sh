@@ -12,7 +12,9 @@ packages=(
   pkexec polkitd passwd util-linux
   python3-dbusmock
   fonts-open-sans fonttools librsvg2-bin
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick x11-utils
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon
+  weston qtwayland5
   dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap
   python3-cryptography-vectors
   clang-14 libclang-rt-14-dev llvm-14
