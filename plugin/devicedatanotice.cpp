@@ -23,6 +23,10 @@ DeviceDataNotice::DeviceDataNotice(QMainWindow* mainWindow, Outcome outcome)
         showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
                      dialogText("Unplug the Pixavon and plug it in again to try once more. Its data stays saved "
                                 "on this computer until then."));
+    else if (result == Outcome::CopyUnusable)
+        showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
+                     dialogText("The copy of this Pixavon's data saved on this computer after an interrupted update is "
+                                "damaged. To set it aside, run \"pixavonctl restore-data\"."));
     else
         showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
                      dialogText("This Pixavon's data changed after an interrupted update, so the copy saved on "

@@ -11,7 +11,7 @@ class DeviceDataNotice : public CommonDialog
     Q_OBJECT
 
 public:
-    enum class Outcome { WrittenBack, NotWrittenBack, NeedsDecision };
+    enum class Outcome { WrittenBack, NotWrittenBack, NeedsDecision, CopyUnusable };
     DeviceDataNotice(QMainWindow* mainWindow, Outcome outcome);
 
     bool writtenBack() const { return result == Outcome::WrittenBack; }

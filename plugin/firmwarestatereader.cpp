@@ -48,7 +48,8 @@ Restore restoreDeviceData(OVD::Pixavon::IPixavon& pixavon, UpdateFailure& why)
     }
     if (!written && pixavon.hasPendingDeviceData()) {
         // The copy cannot go back by itself: the user is told, and it stays until they decide.
-        why = UpdateFailure::KeptDataDiffers;
+        why = pixavon.lastFailure() == UpdateFailure::KeptCopyUnusable ? UpdateFailure::KeptCopyUnusable
+                                                                       : UpdateFailure::KeptDataDiffers;
         return Restore::NotWrittenBack;
     }
     if (!written)
@@ -159,7 +160,8 @@ void FirmwareStateReader::take(const Answers& answers)
     pending.reset();
     // Said even when the answers give way to a fresh round: that round finds no copy left.
     // A copy that waits for the user's decision is told of once per arrival, not at every round.
-    const bool waitsForUser = answers.restore == Restore::NotWrittenBack && answers.restoreWhy == UpdateFailure::KeptDataDiffers;
+    const bool waitsForUser = answers.restore == Restore::NotWrittenBack && (answers.restoreWhy == UpdateFailure::KeptDataDiffers ||
+                                                                             answers.restoreWhy == UpdateFailure::KeptCopyUnusable);
     if (answers.restore != Restore::NotNeeded && !(waitsForUser && decisionTold)) {
         restoreWhy = answers.restoreWhy;
         decisionTold = decisionTold || waitsForUser;

@@ -37,6 +37,9 @@ QString FirmwareUpdateController::failureText(OVD::Pixavon::FirmwareUpdate::Upda
         return dialogText("The Pixavon is busy. Unplug it and plug it in again.");
     case UpdateFailure::CopyNotKept:
         return dialogText("The Pixavon's own data could not be saved on this computer first.");
+    case UpdateFailure::KeptCopyUnusable:
+        return dialogText("The Pixavon's data saved on this computer is damaged. To set the copy aside, run "
+                          "\"pixavonctl restore-data\".");
     case UpdateFailure::KeptDataDiffers:
         return dialogText("The Pixavon's data saved on this computer differs from what it now holds. To write the "
                           "copy back anyway, run \"pixavonctl restore-data\".");

@@ -175,11 +175,12 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
     // copy of it here; the user is told how that went.
     connect(visible->firmwareState(), &FirmwareStateReader::deviceDataRestoreEnded, this, [this, visible](bool written) {
         if (mainWindow) {
-            const bool decide = devices.contains(visible) &&
-                                visible->firmwareState()->restoreFailure() == OVD::Pixavon::FirmwareUpdate::UpdateFailure::KeptDataDiffers;
-            auto* notice = new DeviceDataNotice(mainWindow, written ? DeviceDataNotice::Outcome::WrittenBack
-                                                            : decide ? DeviceDataNotice::Outcome::NeedsDecision
-                                                                     : DeviceDataNotice::Outcome::NotWrittenBack);
+            using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
+            const UpdateFailure why = devices.contains(visible) ? visible->firmwareState()->restoreFailure() : UpdateFailure::None;
+            auto* notice = new DeviceDataNotice(mainWindow, written                                ? DeviceDataNotice::Outcome::WrittenBack
+                                                            : why == UpdateFailure::KeptDataDiffers  ? DeviceDataNotice::Outcome::NeedsDecision
+                                                            : why == UpdateFailure::KeptCopyUnusable ? DeviceDataNotice::Outcome::CopyUnusable
+                                                                                                      : DeviceDataNotice::Outcome::NotWrittenBack);
             notice->show();
             notice->raise();
         }

@@ -58,6 +58,7 @@ DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pix
         const auto kept = device->keptDataState();
         report.keptData = kept != OVD::Pixavon::PixavonXmegaDevice::KeptData::None;
         report.keptDataNeedsDecision = kept == OVD::Pixavon::PixavonXmegaDevice::KeptData::NeedsDecision;
+        report.keptDataUnusable = kept == OVD::Pixavon::PixavonXmegaDevice::KeptData::Unusable;
         std::string release;
         report.releaseKnown = device->getReleaseVersionString(release);
         report.release = QString::fromStdString(release);
@@ -142,7 +143,8 @@ QJsonObject DeviceReport::toJson(bool withPackage) const
     if (accessible) {
         object.insert(QStringLiteral("keptData"), keptData);
         if (keptData)
-            object.insert(QStringLiteral("keptDataFix"), keptDataNeedsDecision
+            object.insert(QStringLiteral("keptDataFix"), keptDataUnusable ? QStringLiteral("the copy is damaged: pixavonctl restore-data sets it aside")
+                                                         : keptDataNeedsDecision
                                                              ? QStringLiteral("pixavonctl restore-data writes it back anyway")
                                                              : QStringLiteral("pixavonctl update writes it back"));
     }

@@ -46,6 +46,8 @@ struct DeviceReport {
     // The kept copy does not go back by itself (the device's sector holds what no interrupted
     // update leaves, or the copy is unusable): "pixavonctl restore-data" writes it anyway.
     bool keptDataNeedsDecision = false;
+    // The kept copy is damaged (or not for this device): "pixavonctl restore-data" sets it aside.
+    bool keptDataUnusable = false;
     State state = State::UpToDate;
 
     static DeviceReport gather(const AttachedDevice& device, const OVD::Pixavon::FirmwareUpdate::FileStore& store);

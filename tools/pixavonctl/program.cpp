@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "constantsbackup.h"
+
 #include "devicelock.h"
 #include "exitstatus.h"
 #include "firmwarepart.h"
@@ -52,8 +54,14 @@ const char kKeptDataDecisionText[] =
     "that the interruption cannot explain, so it is not written back by itself; \"pixavonctl restore-data\" writes it "
     "back anyway";
 
+const char kKeptDataUnusableText[] =
+    "a copy of its own data (constants area) is kept on this computer after an interrupted update, but the copy is "
+    "damaged (or not for this device), so it cannot go back; \"pixavonctl restore-data\" sets it aside";
+
 QString keptDataText(const DeviceReport& report)
 {
+    if (report.keptDataUnusable)
+        return QString::fromLatin1(kKeptDataUnusableText);
     return QString::fromLatin1(report.keptDataNeedsDecision ? kKeptDataDecisionText : kKeptDataText);
 }
 
@@ -103,6 +111,9 @@ QString failureText(UpdateFailure failure)
         return QStringLiteral("the Pixavon is busy: unplug it and plug it in again");
     case UpdateFailure::CopyNotKept:
         return QStringLiteral("the device's own data could not be saved on this computer first, so its constants area was left as it was");
+    case UpdateFailure::KeptCopyUnusable:
+        return QStringLiteral("the copy of the device's own data kept on this computer is damaged (or not for this "
+                              "device); \"pixavonctl restore-data\" sets it aside");
     case UpdateFailure::KeptDataDiffers:
         return QStringLiteral("the device's own data kept on this computer differs from what the device now holds; "
                               "\"pixavonctl restore-data\" writes it back anyway");
@@ -561,7 +572,8 @@ int Program::writeBackKeptData(const AttachedDevice& target, const DeviceReport&
         return UpdateFailed;
     }
     if (!restored && device->hasPendingDeviceData()) {
-        const QString reason = failureText(UpdateFailure::KeptDataDiffers);
+        const UpdateFailure why = device->lastFailure();
+        const QString reason = failureText(why == UpdateFailure::None ? UpdateFailure::KeptDataDiffers : why);
         printError(report.serial + QStringLiteral(": ") + reason);
         if (options.json)
             printRefusal(report.serial, QStringLiteral("failed"), reason);
@@ -575,6 +587,20 @@ int Program::writeBackKeptData(const AttachedDevice& target, const DeviceReport&
 }
 
 // ---- restore-data ----
+
+namespace {
+
+std::string ConstantsBackupPath(const AttachedDevice& target)
+{
+    OVD::Pixavon::FirmwareUpdate::ConstantsBackup::Uuid uuid{};
+    const QByteArray bytes = QByteArray::fromHex(target.uniqueId.toLatin1());
+    if (bytes.size() != int(uuid.size()))
+        return std::string();
+    std::copy(bytes.begin(), bytes.end(), uuid.begin());
+    return OVD::Pixavon::FirmwareUpdate::ConstantsBackup::pathFor(uuid);
+}
+
+} // namespace
 
 int Program::restoreData()
 {
@@ -603,9 +629,14 @@ int Program::restoreData()
                            .arg(report.serial));
             return UsageError;
         }
-        const QString question = QStringLiteral("Write the copy of Pixavon %1's own data kept on this computer back to it, "
-                                                "replacing what its constants area holds now? [y/N] ")
-                                     .arg(report.serial);
+        const QString question =
+            report.keptDataUnusable
+                ? QStringLiteral("The copy of Pixavon %1's own data kept on this computer is damaged. Set it aside "
+                                 "(renamed, not deleted) so that the device can be updated? [y/N] ")
+                      .arg(report.serial)
+                : QStringLiteral("Write the copy of Pixavon %1's own data kept on this computer back to it, "
+                                 "replacing what its constants area holds now? [y/N] ")
+                      .arg(report.serial);
         std::fputs(question.toUtf8().constData(), stderr);
         std::fflush(stderr);
         std::string answer;
@@ -618,7 +649,8 @@ int Program::restoreData()
     DeviceLock lock;
     if (const int status = takeLock(lock, target, report); status != Done)
         return status;
-    printError(QStringLiteral("%1: writing its own data back; do not unplug it").arg(report.serial));
+    if (!report.keptDataUnusable)
+        printError(QStringLiteral("%1: writing its own data back; do not unplug it").arg(report.serial));
     bool restored = false;
     if (!target.device->restoreDeviceDataAnyway(restored) || target.device->hasPendingDeviceData()) {
         const UpdateFailure why = target.device->lastFailure();
@@ -627,8 +659,17 @@ int Program::restoreData()
                                                                       : failureText(why)));
         return UpdateFailed;
     }
-    printOut(QStringLiteral("Pixavon %1: its own data was written back from the copy kept on this computer.\n")
-                 .arg(report.serial));
+    if (report.keptDataUnusable)
+        printOut(QStringLiteral("Pixavon %1: the damaged copy of its own data was set aside as %2%3.\n")
+                     .arg(report.serial, QString::fromStdString(ConstantsBackupPath(target)),
+                          QString::fromLatin1(OVD::Pixavon::FirmwareUpdate::ConstantsBackup::kSetAsideSuffix)));
+    else if (restored)
+        printOut(QStringLiteral("Pixavon %1: its own data was written back from the copy kept on this computer.\n")
+                     .arg(report.serial));
+    else
+        printOut(QStringLiteral("Pixavon %1: the device already holds its own data; the copy kept on this computer "
+                                "was dropped.\n")
+                     .arg(report.serial));
     return Done;
 }
 

@@ -254,4 +254,16 @@ bool ConstantsBackup::remove(const Uuid& uuid)
     return true;
 }
 
+bool ConstantsBackup::setAside(const Uuid& uuid)
+{
+    PrivateFolder place;
+    if (!openFolder(place, false))
+        return false;
+    const std::string name = fileName(uuid);
+    const std::string aside = name + kSetAsideSuffix;
+    if (::renameat(place.descriptor(), name.c_str(), place.descriptor(), aside.c_str()) != 0)
+        return false;
+    return place.sync();
+}
+
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -47,6 +47,10 @@ public:
     // False when there is no copy or the file is damaged or belongs to another device.
     static bool load(const Uuid& uuid, Copy& copy);
     static bool remove(const Uuid& uuid);
+    // Renames an unusable copy to its name with this suffix (replacing one set aside before),
+    // so that it no longer counts as a pending copy but is not lost.
+    static constexpr const char* kSetAsideSuffix = ".unusable";
+    static bool setAside(const Uuid& uuid);
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -206,9 +206,11 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
     // A stamp that did not finish comes first: its copy goes back before anything is written.
     // A copy that cannot go back by itself waits for the user: the run would replace it.
     const XmegaFirmwareUpdater::RestoreResult pending = updater->restorePendingConstants();
-    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed || pending == XmegaFirmwareUpdater::RestoreResult::Kept) {
-        failure = pending == XmegaFirmwareUpdater::RestoreResult::Kept ? UpdateFailure::KeptDataDiffers
-                                                                       : updater->lastFailure();
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed || pending == XmegaFirmwareUpdater::RestoreResult::Kept ||
+        pending == XmegaFirmwareUpdater::RestoreResult::Unusable) {
+        failure = pending == XmegaFirmwareUpdater::RestoreResult::Kept       ? UpdateFailure::KeptDataDiffers
+                  : pending == XmegaFirmwareUpdater::RestoreResult::Unusable ? UpdateFailure::KeptCopyUnusable
+                                                                             : updater->lastFailure();
         running = false;
         return false;
     }
@@ -357,6 +359,8 @@ PixavonXmegaDevice::KeptData PixavonXmegaDevice::keptDataState()
     if (!lockForQuery(lock))
         return KeptData::GoesBack;
     const auto result = updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Assess);
+    if (result == XmegaFirmwareUpdater::RestoreResult::Unusable)
+        return KeptData::Unusable;
     return result == XmegaFirmwareUpdater::RestoreResult::Kept ? KeptData::NeedsDecision : KeptData::GoesBack;
 }
 
@@ -373,8 +377,11 @@ bool PixavonXmegaDevice::writeBackDeviceData(bool& restored, bool anyway)
     updater->clearCancel();
     const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants(anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
     running = false;
-    failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()
-                                                                     : FirmwareUpdate::UpdateFailure::None;
+    // A copy left waiting is said as such, so that a caller can tell the user what to do.
+    failure = result == XmegaFirmwareUpdater::RestoreResult::Failed     ? updater->lastFailure()
+              : result == XmegaFirmwareUpdater::RestoreResult::Kept     ? FirmwareUpdate::UpdateFailure::KeptDataDiffers
+              : result == XmegaFirmwareUpdater::RestoreResult::Unusable ? FirmwareUpdate::UpdateFailure::KeptCopyUnusable
+                                                                        : FirmwareUpdate::UpdateFailure::None;
     restored = result == XmegaFirmwareUpdater::RestoreResult::Restored;
     return result != XmegaFirmwareUpdater::RestoreResult::Failed;
 }

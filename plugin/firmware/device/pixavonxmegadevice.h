@@ -65,13 +65,13 @@ public:
     FirmwareUpdate::UpdateFailure lastFailure() const override;
     bool hasPendingDeviceData() override;
     bool restoreDeviceData(bool& restored) override;
-    // Writes the kept copy back whatever the sector now holds (the user has decided); false
-    // when it could not be written or read back right.
+    // Writes the kept copy back whatever the sector now holds (the user has decided), or sets
+    // an unusable one aside; false when it could not be written or read back right.
     bool restoreDeviceDataAnyway(bool& restored);
     // Whether a copy of the device's own data waits here, and whether it would go back by
     // itself or only when the user decides (the sector holds what no interrupted update leaves,
     // or the copy is unusable). Reads the sector; writes nothing.
-    enum class KeptData { None, GoesBack, NeedsDecision };
+    enum class KeptData { None, GoesBack, NeedsDecision, Unusable };
     KeptData keptDataState();
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;

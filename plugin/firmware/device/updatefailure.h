@@ -16,6 +16,8 @@ enum class UpdateFailure {
     CopyNotKept,       // the device's own data could not be saved on this computer first
     KeptDataDiffers,   // a copy of the device's own data waits on this computer, and the device's
                        // sector holds what no interrupted update leaves: the user decides
+    KeptCopyUnusable,  // a copy of the device's own data waits on this computer but is damaged
+                       // (or not for this device): the user has it set aside
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

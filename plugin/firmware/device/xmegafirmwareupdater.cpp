@@ -659,6 +659,25 @@ bool XmegaFirmwareUpdater::hasPendingConstants()
     return uuidKnown && ConstantsBackup::exists(deviceUuid);
 }
 
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::setAsideUnusable(const ConstantsBackup::Uuid& uuid,
+                                                                          RestoreMode mode)
+{
+    const std::string path = ConstantsBackup::pathFor(uuid);
+    if (mode != RestoreMode::Anyway) {
+        if (mode == RestoreMode::Normal)
+            std::fprintf(stderr, "*** %s[%d]: the saved device data for this Pixavon is unusable; it is kept in %s\n",
+                         __func__, __LINE__, path.c_str());
+        return RestoreResult::Unusable;
+    }
+    if (!ConstantsBackup::setAside(uuid)) {
+        failure = UpdateFailure::CopyNotKept;
+        return RestoreResult::Failed;
+    }
+    std::fprintf(stderr, "*** %s[%d]: the unusable saved device data was set aside as %s%s\n", __func__, __LINE__,
+                 path.c_str(), ConstantsBackup::kSetAsideSuffix);
+    return RestoreResult::SetAside;
+}
+
 XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(RestoreMode mode)
 {
     const bool anyway = mode == RestoreMode::Anyway;
@@ -670,10 +689,9 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
     const int index = getFirmwareIndexByDescrition("CONST");
     if (!ConstantsBackup::load(uuid, copy) || index < 0 || copy.eeprom != parts[index].eeprom ||
         copy.address != parts[index].address) {
-        // Damaged, or not for this part: nothing trustworthy to write back.
-        std::fprintf(stderr, "*** %s[%d]: the saved device data for this Pixavon is unusable; it is kept in %s\n",
-                     __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());
-        return RestoreResult::Kept;
+        // Damaged, or not for this part: nothing trustworthy to write back. It stays where it
+        // is until the user has it set aside (then the device may be written again).
+        return setAsideUnusable(uuid, mode);
     }
     failure = UpdateFailure::None;
     XmegaEepromAccess::Session session(eepromAccess);
@@ -683,11 +701,8 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
         failFromDevice();
         return RestoreResult::Failed;
     }
-    if (sector != copy.bytes.size()) {
-        std::fprintf(stderr, "*** %s[%d]: the saved device data does not match this Pixavon's sector size\n",
-                     __func__, __LINE__);
-        return RestoreResult::Kept;
-    }
+    if (sector != copy.bytes.size())
+        return setAsideUnusable(uuid, mode);
     std::vector<uint8_t> current(sector);
     eepromAccess.setProgressCallback(nullptr);
     if (!readSteadily(copy.eeprom, copy.address, current))

@@ -88,11 +88,13 @@ public:
     // Whether this host holds a constants copy for the device, left by a stamp that did not
     // finish (a file look-up; no device traffic).
     bool hasPendingConstants();
-    // Kept: the copy is unusable, or the sector holds what an interrupted rewrite cannot leave;
-    // nothing was written and the copy stays until the user decides.
-    enum class RestoreResult { NothingToDo, Restored, Failed, Kept };
-    // Normal: as below. Anyway: whatever the sector holds (the user has decided). Assess: only
-    // says what Normal would do (Restored: it would write back), writing and dropping nothing.
+    // Kept: the sector holds what an interrupted rewrite cannot leave; nothing was written and
+    // the copy stays until the user decides. Unusable: the copy is damaged or not for this
+    // device's sector; it stays until the user has it set aside (SetAside: done, by Anyway).
+    enum class RestoreResult { NothingToDo, Restored, Failed, Kept, Unusable, SetAside };
+    // Normal: as below. Anyway: whatever the sector holds (the user has decided), and an
+    // unusable copy set aside. Assess: only says what Normal would do (Restored: it would write
+    // back), writing and dropping nothing.
     enum class RestoreMode { Normal, Anyway, Assess };
     // Writes a pending copy back (with the stamp) when every page of the device's sector reads
     // as saved, erased, written, or written up to a byte and erased after it; drops the copy
@@ -151,6 +153,7 @@ private:
     bool writeVersionField(uint8_t eeprom, uint32_t address, const uint8_t* pages, uint32_t length, uint32_t fieldAt,
                            uint32_t fieldLength);
     bool uuidForCopy(ConstantsBackup::Uuid& uuid);
+    RestoreResult setAsideUnusable(const ConstantsBackup::Uuid& uuid, RestoreMode mode);
     // Reads `bytes.size()` bytes until two reads agree.
     bool readSteadily(uint8_t eeprom, uint32_t address, std::vector<uint8_t>& bytes);
     // Erases and writes the sector, read back; written again on a difference (bounded).

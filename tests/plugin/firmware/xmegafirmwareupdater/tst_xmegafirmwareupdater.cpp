@@ -640,9 +640,22 @@ private slots:
         }
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         rig.pixavon->clearRequestLog();
-        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::Kept));
+        QCOMPARE(int(updater->restorePendingConstants()),
+                 int(damagedFile ? XmegaFirmwareUpdater::RestoreResult::Unusable : XmegaFirmwareUpdater::RestoreResult::Kept));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == sector);
+        QVERIFY(ConstantsBackup::exists(testUuid()));
+        if (damagedFile) {
+            // Set aside when the user says so: no longer pending, not lost, nothing written.
+            QCOMPARE(int(updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Anyway)),
+                     int(XmegaFirmwareUpdater::RestoreResult::SetAside));
+            QVERIFY(!ConstantsBackup::exists(testUuid()));
+            const QString aside = QString::fromStdString(ConstantsBackup::pathFor(testUuid())) + ConstantsBackup::kSetAsideSuffix;
+            QVERIFY(QFile::exists(aside));
+            QVERIFY(QFile::remove(aside));
+            QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == sector);
+            return;
+        }
         QVERIFY(ConstantsBackup::remove(testUuid()));
     }
 
