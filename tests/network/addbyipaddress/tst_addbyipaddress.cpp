@@ -39,6 +39,8 @@ private slots:
     void otherStatesLeaveTheDialogAlone();
     void typedTextIsKeptAndJudged_data();
     void typedTextIsKeptAndJudged();
+    void typedTextSurvivesLeavingTheField_data();
+    void typedTextSurvivesLeavingTheField();
     void deviceNoFamilyTakesKeepsTheDialogOpen();
     void noCloseAfterNotFound();
     void hostWithTwoServicesOffersEach();
@@ -302,6 +304,27 @@ void TestAddByIpAddress::typedTextIsKeptAndJudged()
         QCOMPARE(dialog->state(), AddByIpAddressDialog::Entry);
         QVERIFY(!controller->query());
     }
+}
+
+void TestAddByIpAddress::typedTextSurvivesLeavingTheField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("octet over 255") << "256.1.1.1";
+    QTest::newRow("IPv6 link-local") << "fe80::1";
+    QTest::newRow("partial") << "192.168.";
+}
+
+void TestAddByIpAddress::typedTextSurvivesLeavingTheField()
+{
+    // Switching to another window (to look the address up) takes the focus from the field: what
+    // was typed must still be there, and Add must stay off, not become the default 0.0.0.0.
+    QFETCH(QString, text);
+    AddByIpAddressDialog* dialog = open();
+    type(text);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(dialog->addressField(), &out);
+    QCOMPARE(dialog->address(), text);
+    QVERIFY(!dialog->addButton()->isEnabled());
 }
 
 void TestAddByIpAddress::deviceNoFamilyTakesKeepsTheDialogOpen()
