@@ -2,6 +2,7 @@
 #include "bonjourinfo.h"
 #include "rig.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -16,8 +17,39 @@ class TestBonjourDiscoveryStuck : public QObject
     Q_OBJECT
 
 private slots:
+    void restartsLeaveNoDescriptors();
     void stuckDaemonDoesNotFreezeTheLoop();
 };
+
+namespace {
+int descriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+} // namespace
+
+void TestBonjourDiscoveryStuck::restartsLeaveNoDescriptors()
+{
+    REQUIRE_RIG();
+    Rig::ClientDaemon daemon;
+    BonjourDiscovery discovery;
+    QSignalSpy arrived(&discovery, &BonjourDiscovery::deviceArrived);
+    discovery.start();
+    QTRY_VERIFY_WITH_TIMEOUT(arrived.count() >= 1, 10000);
+    // The daemon started here holds pipes of the test's own: count from after the first restart.
+    int before = -1;
+    for (int round = 0; round < 4; ++round) {
+        QVERIFY(daemon.stop(round % 2 == 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!discovery.isAvailable(), 5000);
+        QVERIFY(daemon.start());
+        const int want = arrived.count() + 1;
+        QTRY_VERIFY_WITH_TIMEOUT(arrived.count() >= want, 20000);
+        QTest::qWait(2 * BonjourDiscovery::kPollIntervalMs);
+        if (before < 0)
+            before = descriptors();
+    }
+    QCOMPARE(descriptors(), before);
+}
 
 void TestBonjourDiscoveryStuck::stuckDaemonDoesNotFreezeTheLoop()
 {
