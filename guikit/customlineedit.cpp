@@ -61,7 +61,7 @@ void CustomLineEdit::onEditingFinished()
 void CustomLineEdit::focusOutEvent(QFocusEvent* event)
 {
     // Text that cannot be used never stays behind in a field the user has left.
-    if (!hasAcceptableInput())
+    if (revertsOnFocusOut && !hasAcceptableInput())
         discardEdits();
     SettingsLineEdit::focusOutEvent(event);
 }

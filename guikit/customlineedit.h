@@ -19,6 +19,9 @@ public:
     bool isEdited() const { return edited; }
 
     void discardEdits();
+    // Whether leaving the field with unusable text brings the committed text back (on by
+    // default). A field that points out what is wrong keeps the text so it can be corrected.
+    void setRevertsOnFocusOut(bool reverts) { revertsOnFocusOut = reverts; }
     // Empties the text, the committed text and the style sheet.
     void clearText();
 
@@ -39,4 +42,5 @@ private:
     QString committed;
     QString reported; // text last announced, so Return and the focus change it causes report once
     bool edited = false;
+    bool revertsOnFocusOut = true;
 };

@@ -49,6 +49,9 @@ AddByIpAddressDialog::AddByIpAddressDialog(QMainWindow* mainWindow) : VidadUredo
     field->move(55, 91);
     validator = new AddressEntryValidator(this);
     field->setValidator(validator);
+    // Text that is not an address yet stays when the focus goes elsewhere: the prompt says
+    // what is wrong, and putting 0.0.0.0 back would enable Add for another host.
+    field->setRevertsOnFocusOut(false);
     field->setDefaultText(QStringLiteral("0.0.0.0"));
 
     add = new CardPushButton(tr("Add"), frame);
