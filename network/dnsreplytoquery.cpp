@@ -81,6 +81,21 @@ QString instanceName(const unsigned char* rdata, int rdlength)
     }
     return labels.join(QLatin1Char('.'));
 }
+
+// The labels of name before suffix, joined with "." (empty unless name ends in suffix and is
+// longer); each label's text ends early at a zero octet, as in the record data.
+QString instancePart(const DNSName& name, const DNSName& suffix)
+{
+    const int count = name.labels.size() - suffix.labels.size();
+    if (count <= 0 || DNSName(name.labels.mid(count)) != suffix)
+        return QString();
+    QStringList labels;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray& label = name.labels.at(i);
+        labels.append(QString::fromUtf8(label.constData(), int(qstrnlen(label.constData(), uint(label.size())))));
+    }
+    return labels.join(QLatin1Char('.'));
+}
 } // namespace
 
 DNSReplyToQuery::DNSReplyToQuery() = default;
@@ -168,8 +183,12 @@ bool DNSReplyToQuery::parse(const unsigned char* data, int length, const std::ve
             ptr.answerClass = recordClass;
             ptr.ttl = ttl;
             ptr.dataLength = rdlength;
-            ptr.serviceName = instanceName(rdata, rdlength);
             ptr.target.read(data, rdataAt + rdlength, rdataAt);
+            ptr.serviceName = instanceName(rdata, rdlength);
+            // A target that is only a pointer to an instance name written out earlier (records
+            // in another order): the instance's labels are those before the service type.
+            if (ptr.serviceName.isEmpty())
+                ptr.serviceName = instancePart(ptr.target, questionName);
             answers.push_back(ptr);
             continue;
         }

@@ -459,6 +459,12 @@ void TestDNSReplyToQuery::recordsGoToTheirOwner_data()
         << Message().header(1, 1, 2, 0, 0).question().record(12, ptrData("A"))
                .record(12, ptrData("X"), Message().label("_other").pointer(24).bytes).bytes
         << QStringList{"A:"};
+    // Records in the answer section in another order: the instance's TXT record first, with its
+    // name written out at 40, and the PTR answer's data only a pointer to that name.
+    QTest::newRow("PTR target a pointer to an earlier owner")
+        << Message().header(1, 1, 2, 0, 0).question().record(16, txtData({"class=Ay"}), fullName("A"))
+               .record(12, Message().pointer(40).bytes).bytes
+        << QStringList{"A:Ay"};
     QTest::newRow("same instance answered twice")
         << Message().header(1, 1, 2, 0, 1).question().record(12, ptrData("A")).record(12, ptrData("A"))
                .record(16, txtData({"class=Ay"}), kInstanceOwner).bytes
