@@ -25,20 +25,21 @@
 #     tst_disableappnapinscope
 #   the shell's fonts thread, plug-in preloader and load watch: tst_pluginloader (as the program
 #     starts them), tst_setuputility_threads (the real program, labelled in
-#     tests/shell/pluginloader); the window and launcher: tst_window, tst_launcher
+#     tests/shell/pluginloader); the window: tst_window
 #   network layer (Avahi's client threads, D-Bus): tst_dnsquery, tst_dnsreplytoquery,
 #     tst_bonjourdiscovery, tst_bonjourinfoquery, tst_addbyipaddress and, in the rig,
 #     tst_bonjourobjects, tst_bonjourinfoquery_responders, tst_bonjourdiscovery_responders,
 #     tst_networkproduct
 # Tests whose widgets scale pictures run Qt's own image thread pool, whose hand-overs show only
-# in frames Debian's Qt leaves unnamed (the family, the update flow, end to end): not in it.
+# in frames Debian's Qt leaves unnamed (the launcher, which loads the 2x pictures, the family,
+# the update flow, end to end): not in it.
 set(PIXAVON_TSAN_GATE
   tst_xmegausbdevice tst_pixavonxmegausbdevice tst_qtxmegausbnotifier tst_usbplatform tst_libusbbinding
   tst_libusbdevices
   tst_simulatedpixavon tst_simulatorpresets
   tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_pixavonupdater
   tst_questionpool tst_disableappnapinscope
-  tst_pluginloader tst_window tst_launcher
+  tst_pluginloader tst_window
   tst_dnsquery tst_dnsreplytoquery tst_bonjourdiscovery tst_bonjourinfoquery tst_addbyipaddress
   tst_bonjourobjects tst_bonjourinfoquery_responders tst_bonjourdiscovery_responders tst_networkproduct)
 set(PIXAVON_TSAN_ENV)
