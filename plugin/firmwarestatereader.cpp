@@ -1,7 +1,7 @@
 #include "firmwarestatereader.h"
 
-#include "devicelock.h"
 #include "ipixavon.h"
+#include "updatesession.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
 #include <QMetaObject>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-using OVD::Pixavon::FirmwareUpdate::DeviceLock;
 using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
+using OVD::Pixavon::FirmwareUpdate::UpdateResult;
 
 namespace {
 
@@ -32,26 +32,25 @@ QThreadPool* questionPool()
 enum class Restore { NotNeeded, WrittenBack, NotWrittenBack };
 
 // Writes back the copy of the device's own data that an interrupted stamp left on this
-// computer, when the device's sector needs it. Another program writing the device (it holds the
-// update lock) owns that copy for now: nothing is done.
-Restore restoreDeviceData(OVD::Pixavon::IPixavon& pixavon, UpdateFailure& why)
+// computer, when the device's sector needs it, in an update session of its own. Another program
+// writing the device (it holds the update lock) owns that copy for now: nothing is done.
+Restore restoreDeviceData(const std::shared_ptr<OVD::Pixavon::IPixavon>& pixavon)
 {
-    why = UpdateFailure::None;
-    if (!pixavon.hasPendingDeviceData())
+    if (!pixavon->hasPendingDeviceData())
         return Restore::NotNeeded;
-    const std::string key = pixavon.uniqueId();
-    DeviceLock lock;
-    if (!key.empty() && lock.acquire(key, VisibleUSBPixavonFirmwareUpdater::kLockHolder) == DeviceLock::Result::Busy)
+    OVD::Pixavon::FirmwareUpdate::UpdateSession session(pixavon, VisibleUSBPixavonFirmwareUpdater::kLockHolder);
+    session.setWork(OVD::Pixavon::FirmwareUpdate::UpdateSession::Work::WriteBackOnly);
+    const UpdateResult result = session.run(nullptr);
+    const std::string key = pixavon->uniqueId();
+    if (result.reason == UpdateFailure::InUse)
         return Restore::NotNeeded;
-    bool written = false;
-    if (!pixavon.restoreDeviceData(written)) {
-        why = pixavon.lastFailure();
+    if (!result.ok()) {
         std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, could not be "
-                     "written back; the copy is kept\n", __func__, __LINE__, key.c_str());
+                     "written back (%s); the copy is kept\n", __func__, __LINE__, key.c_str(), result.detail.c_str());
         std::fflush(stderr);
         return Restore::NotWrittenBack;
     }
-    if (!written)
+    if (!result.keptDataWrittenBack)
         return Restore::NotNeeded;
     std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, was written back\n",
                  __func__, __LINE__, key.c_str());
@@ -64,9 +63,9 @@ Restore restoreDeviceData(OVD::Pixavon::IPixavon& pixavon, UpdateFailure& why)
 // What a round learnt.
 struct FirmwareStateReader::Answers {
     Restore restore = Restore::NotNeeded;
-    UpdateFailure restoreWhy = UpdateFailure::None;
     bool haveRelease = false;
     QString release;
+    QString packageRelease;
     bool current = true;
     bool packageDamaged = false;
 };
@@ -128,7 +127,7 @@ void FirmwareStateReader::start()
     questionPool()->start([round, pixavon] {
         Answers answers;
         // The device's own data goes back before anything else is asked of it.
-        answers.restore = restoreDeviceData(*pixavon, answers.restoreWhy);
+        answers.restore = restoreDeviceData(pixavon);
         // The same questions, in the same order, as the launcher asks them.
         std::string text;
         answers.haveRelease = pixavon->getReleaseVersionString(text);
@@ -136,6 +135,8 @@ void FirmwareStateReader::start()
         answers.release = QString::fromStdString(text);
         std::string error;
         answers.packageDamaged = pixavon->packageDamaged(error);
+        if (pixavon->getPackageReleaseString(text))
+            answers.packageRelease = QString::fromStdString(text);
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
             QMetaObject::invokeMethod(reader, [round, answers] {
@@ -157,7 +158,6 @@ void FirmwareStateReader::take(const Answers& answers)
     pending.reset();
     // Said even when the answers give way to a fresh round: that round finds no copy left.
     if (answers.restore != Restore::NotNeeded) {
-        restoreWhy = answers.restoreWhy;
         emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack);
     }
     if (again && !stopped) {
@@ -166,6 +166,7 @@ void FirmwareStateReader::take(const Answers& answers)
     }
     haveRelease = answers.haveRelease;
     releaseText = answers.release;
+    packageReleaseText = answers.packageRelease;
     available = !answers.current;
     damaged = answers.packageDamaged;
     known = true;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "updatefailure.h"
-
 #include <QObject>
 #include <QString>
 
@@ -41,8 +39,8 @@ public:
     // The firmware package failed its checks when the last round asked.
     bool packageDamaged() const { return damaged; }
 
-    // Why the last write-back of the device's own data failed.
-    OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreFailure() const { return restoreWhy; }
+    // The release an update from the installed package brings; empty when it brings none.
+    QString packageRelease() const { return packageReleaseText; }
 
     // Waits for every round still on its way, of all readers (the plug-in's end).
     static void waitForAll();
@@ -50,7 +48,7 @@ public:
 signals:
     void answered();
     // A round found a saved copy of the device's own data and had to write it back: written
-    // tells whether it went back (restoreFailure() says why not). Comes before answered().
+    // tells whether it went back. Comes before answered().
     void deviceDataRestoreEnded(bool written);
 
 private:
@@ -70,5 +68,5 @@ private:
     QString releaseText;
     bool available = false;
     bool damaged = false;
-    OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreWhy = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
+    QString packageReleaseText;
 };

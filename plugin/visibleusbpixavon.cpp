@@ -1,6 +1,7 @@
 #include "visibleusbpixavon.h"
 
 #include "firmwarestatereader.h"
+#include "firmwareupdatecontroller.h"
 #include "ipixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
@@ -75,10 +76,18 @@ bool VisibleUSBPixavon::firmwareStateKnown() const
 
 QString VisibleUSBPixavon::firmwareProblemString() const
 {
-    if (!stateReader->packageDamaged())
+    using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
+    using OVD::Pixavon::FirmwareUpdate::UpdateResult;
+    // A damaged package, or a last update that failed in a way that trying again repeats: said
+    // instead of the update state, with what to do, and not offered again.
+    UpdateResult problem;
+    if (stateReader->packageDamaged())
+        problem.reason = UpdateFailure::PackageDamaged;
+    else if (firmwareUpdater && OVD::Pixavon::FirmwareUpdate::ReasonText(firmwareUpdater->lastResult().reason).repeats)
+        problem = firmwareUpdater->lastResult();
+    if (problem.ok())
         return QString();
-    return QCoreApplication::translate("VisibleUSBPixavon", "The firmware package is damaged.") + QLatin1Char('\n') +
-           QCoreApplication::translate("VisibleUSBPixavon", "Please reinstall Pixavon Setup.");
+    return FirmwareUpdateController::failureText(problem) + QLatin1Char('\n') + FirmwareUpdateController::adviceText(problem);
 }
 
 QString VisibleUSBPixavon::deviceSerialNumber() const
@@ -88,8 +97,11 @@ QString VisibleUSBPixavon::deviceSerialNumber() const
 
 QString VisibleUSBPixavon::availableFirmwareString() const
 {
-    // An update always stamps release 1.2 into the device's constants.
-    return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(QStringLiteral("1.2"));
+    // The release the installed package brings, as the device object tells it.
+    const QString release = stateReader->packageRelease();
+    if (release.isEmpty())
+        return QString();
+    return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(release);
 }
 
 DeviceFirmwareUpdater* VisibleUSBPixavon::getFirmwareUpdater()

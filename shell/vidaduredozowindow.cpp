@@ -14,6 +14,7 @@
 #include "visibledeviceswidget.h"
 #include "windowfooter.h"
 #include "windowheader.h"
+#include "writesignals.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -37,6 +38,8 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
 {
     setWindowTitle(AppDefaults::windowTitle());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    if (WriteSignals* signalStop = WriteSignals::instance())
+        connect(signalStop, &WriteSignals::stopRequested, this, &VidadUredozoWindow::onStopRequested);
 
     auto* minimise = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
     minimise->setContext(Qt::WindowShortcut);
@@ -144,6 +147,7 @@ void VidadUredozoWindow::addFamily(Family* family)
         return;
     families.append(family);
     family->setAccentColour(ColourPalette::kAccentColour);
+    connect(family, &Family::writingChanged, this, [this, family](bool writing) { onFamilyWriting(family, writing); });
     if (family->isNetworkDiscoverable())
         AppDefaults::s_bonjourRequired = true;
     // Asked only to learn whether a list view exists; the widget is not kept. Hidden, so a
@@ -152,6 +156,27 @@ void VidadUredozoWindow::addFamily(Family* family)
         AppDefaults::s_allowListView = true;
         view->hide();
     }
+}
+
+void VidadUredozoWindow::onFamilyWriting(Family* family, bool writing)
+{
+    writingFamilies.removeAll(family);
+    if (writing)
+        writingFamilies.append(family);
+    WriteSignals::setWriting(!writingFamilies.isEmpty());
+    // A signal came during the write: now that none runs, the program ends as it asked.
+    if (writingFamilies.isEmpty())
+        WriteSignals::endNow();
+}
+
+void VidadUredozoWindow::onStopRequested()
+{
+    if (writingFamilies.isEmpty()) {
+        WriteSignals::endNow(); // the write ended before the request got here
+        return;
+    }
+    for (Family* family : QList<Family*>(writingFamilies))
+        family->stopWrites();
 }
 
 void VidadUredozoWindow::updateDeviceInfo(VisibleDevice* device)

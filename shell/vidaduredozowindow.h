@@ -72,8 +72,14 @@ private slots:
 
 private:
     void startNetworkDiscovery();
+    // A family started or stopped writing a device; the signals that end the program follow it.
+    void onFamilyWriting(Family* family, bool writing);
+    // A signal asked the program to end during a write: every write stops at its next safe
+    // point, and the program ends once none runs.
+    void onStopRequested();
 
     DeviceList deviceList;
+    QList<Family*> writingFamilies;
     bool started = false;
     bool startScheduled = false;
     VisibleDevicesWidget* launcher = nullptr;

@@ -1,7 +1,6 @@
 #include "pixavonxmegadevice.h"
 
 #include "clock.h"
-#include "progressrange.h"
 
 #include <chrono>
 #include <cstdio>
@@ -194,27 +193,32 @@ bool PixavonXmegaDevice::beginStagedProgramming()
     return true;
 }
 
-bool PixavonXmegaDevice::program(std::function<void(float)> progress)
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::program(FirmwareUpdate::UpdateProgress& progress)
 {
     using FirmwareUpdate::UpdateFailure;
-    if (!updater) {
-        failure = UpdateFailure::NotResponding;
-        return false;
-    }
+    using FirmwareUpdate::UpdateResult;
+    if (!updater)
+        return UpdateResult::failure(UpdateFailure::NotResponding);
     std::lock_guard<std::mutex> lock(engineMutex);
-    failure = UpdateFailure::None;
-    // A stamp that did not finish comes first: its copy goes back before anything is written.
-    if (updater->restorePendingConstants() == XmegaFirmwareUpdater::RestoreResult::Failed) {
-        failure = updater->lastFailure();
+    // A failed run ends here; the worker then skips endStagedProgramming.
+    auto failed = [this](UpdateFailure reason, bool untouched) {
         running = false;
-        return false;
+        UpdateResult result = UpdateResult::failure(updater->isCancelled() ? UpdateFailure::Cancelled : reason);
+        result.untouched = untouched;
+        return result;
+    };
+    // A stamp that did not finish comes first: its copy goes back before anything is written.
+    UpdateFailure restoreWhy = UpdateFailure::None;
+    if (updater->restorePendingConstants(restoreWhy) == XmegaFirmwareUpdater::RestoreResult::Failed) {
+        UpdateResult result = failed(UpdateFailure::DataNotRestored, true);
+        result.detail = FirmwareUpdate::ReasonText(restoreWhy).key;
+        return result;
     }
     struct Step {
         int index;
         uint32_t size;
     };
     std::vector<Step> steps;
-    uint64_t total = 0;
     for (int i = 0; i < updater->firmwareCount(); ++i) {
         if (!updater->isUpdatable(i))
             continue;
@@ -223,49 +227,27 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
         // means the part is written.
         if (updater->eepromVersion(i, device) && updater->resourceVersion(i, package) && device == package)
             continue;
-        const uint32_t size = updater->firmwareSize(i);
-        steps.push_back({i, size});
-        total += size;
+        steps.push_back({i, updater->firmwareSize(i)});
     }
-    // Each part owns a share of the run's range, in proportion to its size.
-    FirmwareUpdate::ProgressRange run;
-    if (progress)
-        run = FirmwareUpdate::ProgressRange([&progress](double fraction) { progress(static_cast<float>(fraction)); });
+    // Each part is a step of the run, weighed by its size.
+    for (const Step& step : steps)
+        progress.addStep(step.size, std::nullopt, updater->firmwareDescription(step.index));
     // Every image's place is checked before the first erase, so a refused image leaves the
     // device untouched rather than half updated.
-    bool ok = true;
-    for (const Step& step : steps)
-        ok = ok && updater->imagesFit(step.index);
-    uint64_t done = 0;
     for (const Step& step : steps) {
-        if (!ok)
-            break;
-        const double base = total ? static_cast<double>(done) / total : 0.0;
-        const double share = total ? static_cast<double>(step.size) / total : 0.0;
-        const FirmwareUpdate::ProgressRange part = run.step(base, share);
-        auto partProgress = [&part](double p) { part.report(p); };
-        if (phaseCallback) {
-            const std::string partName = updater->firmwareDescription(step.index);
-            updater->setPhaseCallback([this, partName](FirmwareUpdate::UpdatePhase phase) { phaseCallback(phase, partName); });
-        }
-        const bool written = updater->update(step.index, partProgress);
-        updater->setPhaseCallback(nullptr);
-        if (!written) {
-            ok = false;
-            break;
-        }
-        done += step.size;
+        if (!updater->imagesFit(step.index))
+            return failed(UpdateFailure::ImageRefused, true);
+    }
+    for (const Step& step : steps) {
+        const UpdateFailure reason = updater->update(step.index, progress.nextStep());
+        if (reason != UpdateFailure::None)
+            return failed(reason, false);
     }
     // A cancel that came after the last part still makes the run a cancelled one.
-    if (ok && updater->isCancelled())
-        ok = false;
-    // A failed run ends here; the worker then skips endStagedProgramming.
-    if (!ok) {
-        const UpdateFailure reason = updater->isCancelled() ? UpdateFailure::Cancelled : updater->lastFailure();
-        failure = reason == UpdateFailure::None ? UpdateFailure::NotResponding : reason;
-        running = false;
-    }
-    return ok;
+    if (updater->isCancelled())
+        return failed(UpdateFailure::Cancelled, false);
+    progress.finish();
+    return UpdateResult();
 }
 
 bool PixavonXmegaDevice::endStagedProgramming()
@@ -278,12 +260,6 @@ bool PixavonXmegaDevice::endStagedProgramming()
     }
     running = false;
     return true;
-}
-
-void PixavonXmegaDevice::setPhaseCallback(PhaseFunction callback)
-{
-    std::lock_guard<std::mutex> lock(engineMutex);
-    phaseCallback = std::move(callback);
 }
 
 std::string PixavonXmegaDevice::uniqueId() const { return uniqueIdText(handle.uuid()); }
@@ -333,8 +309,6 @@ void PixavonXmegaDevice::setVerifyAfterWrite(bool verify)
         updater->setVerifyAfterWrite(verify);
 }
 
-FirmwareUpdate::UpdateFailure PixavonXmegaDevice::lastFailure() const { return failure.load(); }
-
 bool PixavonXmegaDevice::hasPendingDeviceData()
 {
     // No lock: the UUID is fixed at construction and the look-up is a file's, so the GUI thread
@@ -342,21 +316,24 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
     return updater && updater->hasPendingConstants();
 }
 
-bool PixavonXmegaDevice::restoreDeviceData(bool& restored)
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceData()
 {
-    restored = false;
+    using FirmwareUpdate::UpdateResult;
     if (!updater)
-        return false;
+        return UpdateResult::failure(FirmwareUpdate::UpdateFailure::DataNotRestored,
+                                     FirmwareUpdate::ReasonText(FirmwareUpdate::UpdateFailure::NotResponding).key);
     std::lock_guard<std::mutex> lock(engineMutex);
     running = true;
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
-    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants();
+    FirmwareUpdate::UpdateFailure why = FirmwareUpdate::UpdateFailure::None;
+    const XmegaFirmwareUpdater::RestoreResult restore = updater->restorePendingConstants(why);
     running = false;
-    failure = result == XmegaFirmwareUpdater::RestoreResult::Failed ? updater->lastFailure()
-                                                                     : FirmwareUpdate::UpdateFailure::None;
-    restored = result == XmegaFirmwareUpdater::RestoreResult::Restored;
-    return result != XmegaFirmwareUpdater::RestoreResult::Failed;
+    UpdateResult result;
+    if (restore == XmegaFirmwareUpdater::RestoreResult::Failed)
+        result = UpdateResult::failure(FirmwareUpdate::UpdateFailure::DataNotRestored, FirmwareUpdate::ReasonText(why).key);
+    result.keptDataWrittenBack = restore == XmegaFirmwareUpdater::RestoreResult::Restored;
+    return result;
 }
 
 std::string PixavonXmegaDevice::serialNumber() const
@@ -377,6 +354,27 @@ bool PixavonXmegaDevice::packageDamaged(std::string& error)
 {
     // No engine lock: the check has its own, so the GUI thread may ask while a run goes on.
     return updater && updater->packageDamaged(error);
+}
+
+} // namespace OVD::Pixavon
+
+namespace OVD::Pixavon {
+
+bool PixavonXmegaDevice::getPackageReleaseString(std::string& out)
+{
+    if (!updater)
+        return false;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock))
+        return false;
+    for (int i = 0; i < updater->firmwareCount(); ++i) {
+        uint32_t version = 0;
+        if (updater->isUpdatable(i) && updater->resourceVersion(i, version)) {
+            out = FirmwareUpdate::DeviceVersion::formatRelease(XmegaFirmwareUpdater::kStampedRelease);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace OVD::Pixavon

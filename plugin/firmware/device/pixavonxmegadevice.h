@@ -8,7 +8,6 @@
 #include "ipixavon.h"
 #include "pixavonxmegausbdevice.h"
 #include "qtxmegausbdevice.h"
-#include "updatephase.h"
 #include "xmegafirmwareupdater.h"
 
 #include <atomic>
@@ -37,7 +36,7 @@ public:
     bool getFirmwareString(std::string& out) override;
     bool getReleaseVersionString(std::string& out) override;
     bool beginStagedProgramming() override;
-    bool program(std::function<void(float)> progress) override;
+    FirmwareUpdate::UpdateResult program(FirmwareUpdate::UpdateProgress& progress) override;
     bool endStagedProgramming() override;
     std::string uniqueId() const override;
     // A UUID as uniqueId() writes it.
@@ -54,19 +53,14 @@ public:
     // The updatable parts in table order; false without an updater or while a run is going.
     bool partVersions(std::vector<PartVersions>& out);
 
-    // Told of each step of every part that program() writes, with the part's name; called on
-    // the thread that runs program(). Set it before a run.
-    using PhaseFunction = std::function<void(FirmwareUpdate::UpdatePhase phase, const std::string& part)>;
-    void setPhaseCallback(PhaseFunction callback);
-
     void setVerifyAfterWrite(bool verify) override;
     // Stops the running program() at its next safe point (no later part, no stamp); any thread.
     bool cancelProgramming() override;
-    FirmwareUpdate::UpdateFailure lastFailure() const override;
     bool hasPendingDeviceData() override;
-    bool restoreDeviceData(bool& restored) override;
+    FirmwareUpdate::UpdateResult restoreDeviceData() override;
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
+    bool getPackageReleaseString(std::string& out) override;
 
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }
@@ -83,11 +77,8 @@ private:
     Handle handle;
     std::unique_ptr<FirmwareUpdate::XmegaFirmwareUpdater> updater;
 
-    PhaseFunction phaseCallback;
-
     std::mutex engineMutex;        // every use of the updater
     std::atomic<bool> running{false};
-    std::atomic<FirmwareUpdate::UpdateFailure> failure{FirmwareUpdate::UpdateFailure::None};
 
     std::mutex answerMutex;        // the last answers, for queries during a run
     bool knownCurrent = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Why an update run failed, as far as the engine can tell; the update flow turns it into the
-// short line under the failure sheet's title.
+// Why an update run failed, as far as the engine can tell. The texts both frontends show for
+// each reason are in updateresult.h.
 
 namespace OVD::Pixavon::FirmwareUpdate {
 
@@ -14,6 +14,8 @@ enum class UpdateFailure {
     VerifyFailed,      // what was read back differs from what was written
     DeviceBusy,        // the device is in an EEPROM session it does not end: replug it
     CopyNotKept,       // the device's own data could not be saved on this computer first
+    InUse,             // another program (or flow) is updating the device: its lock is taken
+    DataNotRestored,   // the device's own data kept on this computer could not be written back
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

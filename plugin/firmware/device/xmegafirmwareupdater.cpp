@@ -187,24 +187,35 @@ bool XmegaFirmwareUpdater::imagesFit(int index)
     return true;
 }
 
-void XmegaFirmwareUpdater::setPhaseCallback(const PhaseFunction& callback)
+UpdateFailure XmegaFirmwareUpdater::update(int index, UpdateProgress& progress)
 {
-    phase = callback;
-    eepromAccess.setPhaseCallback(callback);
+    failure = UpdateFailure::None;
+    if (updateImages(index, progress))
+        return UpdateFailure::None;
+    return failure == UpdateFailure::None ? UpdateFailure::NotResponding : failure;
 }
 
-bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
+bool XmegaFirmwareUpdater::updateImages(int index, UpdateProgress& progress)
 {
     if (!validIndex(index))
         return false;
     if (cancelRequested)
         return fail(UpdateFailure::Cancelled);
+    // A step per image, by its length, and the stamp (one sector, about as long as a small image).
+    double imagesLength = 0;
+    for (const Resource* resource : resources) {
+        if (resource->resource_id == index) {
+            progress.addStep(resource->uncompressedLength);
+            imagesLength += resource->uncompressedLength;
+        }
+    }
+    progress.addStep(imagesLength / 50.0, UpdatePhase::Stamp);
     bool matched = false;
     for (Resource* resource : resources) {
         if (resource->resource_id != index)
             continue;
         matched = true;
-        if (!updatePart(parts[index], *resource, progress))
+        if (!updatePart(parts[index], *resource, progress.nextStep()))
             return false;
     }
     if (!matched)
@@ -212,15 +223,18 @@ bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
     // No stamp is started after a cancel.
     if (cancelRequested)
         return fail(UpdateFailure::Cancelled);
-    if (phase)
-        phase(UpdatePhase::Stamp);
-    return updateConstants();
+    progress.nextStep();
+    const bool stamped = updateConstants();
+    if (stamped)
+        progress.finish();
+    return stamped;
 }
 
 namespace {
 
-// The share of a part's progress that the read-back takes when it is on.
-constexpr double kVerifyShare = 1.0 / 3.0;
+// The weights of writing an image (erase and transfer) and of reading it back.
+constexpr double kWriteWeight = 2.0;
+constexpr double kVerifyWeight = 1.0;
 // Read-back moves this much per read request (a whole number of 32 KiB chunks).
 constexpr uint32_t kReadBackPiece = 256 * 1024;
 // The image is looked through this much at a time before it is written.
@@ -240,13 +254,13 @@ void overlap(uint32_t at, uint32_t count, uint32_t from, uint32_t length, const 
 } // namespace
 
 bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected,
-                                           uint32_t length, const ProgressFunction& progress)
+                                           uint32_t length, UpdateProgress* progress)
 {
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kReadBackPiece]);
     std::unique_ptr<uint8_t[]> wanted(new (std::nothrow) uint8_t[kReadBackPiece]);
     if (!piece || !wanted)
         return fail(UpdateFailure::ImageRefused);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     for (uint32_t done = 0; done < length;) {
         const uint32_t size = std::min(kReadBackPiece, length - done);
         if (!eepromAccess.read(eeprom, address + done, piece.get(), size))
@@ -257,7 +271,7 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
             return fail(UpdateFailure::VerifyFailed);
         done += size;
         if (progress)
-            progress(static_cast<double>(done) / length);
+            progress->setFraction(static_cast<double>(done) / length);
     }
     return true;
 }
@@ -266,8 +280,12 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
 // to be checked and looked through, once as it is written and once more for the read-back.
 // What differs from the package's bytes (the Sonix block with this device's serial, the version
 // field written as all ones first) is kept in small buffers and laid over the pieces.
-bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& resource, const ProgressFunction& progress)
+bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& resource, UpdateProgress& progress)
 {
+    progress.addStep(kWriteWeight);
+    if (verifyWrites)
+        progress.addStep(kVerifyWeight, UpdatePhase::Verify);
+
     // The image's place is checked before anything is inflated, allocated or erased.
     if (!imageFits(row, resource, 0))
         return fail(UpdateFailure::ImageRefused);
@@ -383,13 +401,9 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
         return true;
     };
 
-    const double writeShare = verifyWrites ? 1.0 - kVerifyShare : 1.0;
-    ProgressFunction writeProgress;
-    if (progress)
-        writeProgress = [&progress, writeShare](double p) { progress(p * writeShare); };
-    eepromAccess.setProgressCallback(writeProgress);
+    eepromAccess.setProgress(&progress.nextStep());
     const bool written = eepromAccess.writeFrom(resource.target_id, resource.address_offset, length, writeSource, true);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     if (!written)
         return sourceFailed ? fail(UpdateFailure::PackageDamaged) : failFromDevice();
     // No stop inside a part once its image is on the device: the stop comes before the small
@@ -400,18 +414,15 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
         !eepromAccess.write(resource.target_id, resource.address_offset + saveOffset, saved.get(), saveLength, false))
         return failFromDevice();
     if (verifyWrites) {
-        ProgressFunction verifyProgress;
-        if (progress)
-            verifyProgress = [&progress, writeShare](double p) { progress(writeShare + p * (1.0 - writeShare)); };
-        if (phase && progress)
-            phase(UpdatePhase::Verify);
+        UpdateProgress& verifyProgress = progress.nextStep();
         if (!stream.rewind())
             return fail(UpdateFailure::PackageDamaged);
-        if (!readBackMatches(resource.target_id, resource.address_offset, ChunkSource(finalBytes), length, verifyProgress))
+        if (!readBackMatches(resource.target_id, resource.address_offset, ChunkSource(finalBytes), length, &verifyProgress))
             return false;
     }
     if (!session.close())
         return failFromDevice();
+    progress.finish();
     return true;
 }
 
@@ -462,7 +473,7 @@ bool XmegaFirmwareUpdater::updateConstants()
     copy.eeprom = row.eeprom;
     copy.address = row.address;
     copy.bytes.resize(sector);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     if (!eepromAccess.read(row.eeprom, row.address, copy.bytes.data(), sector))
         return failFromDevice();
     // Already stamped (a second part of the same run, or a run before): nothing to erase.
@@ -504,6 +515,16 @@ bool XmegaFirmwareUpdater::hasPendingConstants()
     return uuidKnown && ConstantsBackup::exists(deviceUuid);
 }
 
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(UpdateFailure& why)
+{
+    failure = UpdateFailure::None;
+    const RestoreResult result = restorePendingConstants();
+    why = result == RestoreResult::Failed
+              ? (failure == UpdateFailure::None ? UpdateFailure::NotResponding : failure)
+              : UpdateFailure::None;
+    return result;
+}
+
 XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants()
 {
     ConstantsBackup::Uuid uuid{};
@@ -531,7 +552,7 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
         return RestoreResult::NothingToDo;
     }
     std::vector<uint8_t> current(sector);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     if (!eepromAccess.read(copy.eeprom, copy.address, current.data(), sector)) {
         failFromDevice();
         return RestoreResult::Failed;
