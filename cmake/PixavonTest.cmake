@@ -14,7 +14,7 @@
 set(PIXAVON_TSAN_GATE
   tst_xmegausbdevice tst_pixavonxmegausbdevice tst_qtxmegausbnotifier tst_usbplatform tst_libusbbinding
   tst_simulatedpixavon tst_simulatorpresets
-  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_pixavonupdater)
+  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_updatesession)
 set(PIXAVON_TSAN_ENV)
 if(PIXAVON_TSAN)
   find_program(PIXAVON_LLVM_SYMBOLIZER NAMES llvm-symbolizer-14 llvm-symbolizer PATHS /usr/lib/llvm-14/bin)

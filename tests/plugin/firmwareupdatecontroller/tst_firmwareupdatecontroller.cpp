@@ -310,8 +310,12 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     FirmwareUpdateDialog* dialog = controller.updateDialog();
     QVERIFY(dialog);
     QTRY_COMPARE(dialog->status(), FirmwareUpdateDialog::Failed);
-    auto* updater = static_cast<VisibleUSBPixavonFirmwareUpdater*>(device->getFirmwareUpdater());
-    QVERIFY2(updater->busyHolder().startsWith(QLatin1String("pixavonctl (process ")), qPrintable(updater->busyHolder()));
+    auto* updater = device->updater();
+    QCOMPARE(int(updater->lastResult().reason), int(OVD::Pixavon::FirmwareUpdate::UpdateFailure::InUse));
+    QVERIFY(updater->lastResult().untouched);
+    // The sheet names the holder, and says to wait.
+    QVERIFY2(dialog->messageLabel()->text().contains(QLatin1String("being updated by pixavonctl (process ")), qPrintable(dialog->messageLabel()->text()));
+    QVERIFY2(dialog->messageLabel()->text().contains(QLatin1String("Wait until that update has finished.")), qPrintable(dialog->messageLabel()->text()));
     QVERIFY(!updater->isUpdating());
     for (const auto& entry : pixavon->vendorRequests()) {
         const uint8_t code = entry.setup.bRequest;
@@ -324,7 +328,7 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     FirmwareUpdateController again(window, device);
     again.updateFirmware(true);
     QTRY_COMPARE_WITH_TIMEOUT(again.updateDialog()->status(), FirmwareUpdateDialog::Succeeded, 120000);
-    QVERIFY(updater->busyHolder().isEmpty());
+    QVERIFY(updater->lastResult().ok());
     QVERIFY(device->device()->isFirmwareCurrent());
 }
 

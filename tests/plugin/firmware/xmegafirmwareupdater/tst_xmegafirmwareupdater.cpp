@@ -56,6 +56,25 @@ std::vector<uint32_t> requestWords(const SimulatedPixavon& device, int code, siz
 
 } // namespace
 
+namespace {
+
+// Why the last runUpdate failed (None when it worked).
+UpdateFailure lastWhy = UpdateFailure::None;
+
+// One part's update, its progress as fractions of the part handed to `report`.
+bool runUpdate(XmegaFirmwareUpdater& updater, int index, const std::function<void(double)>& report)
+{
+    OVD::Pixavon::FirmwareUpdate::UpdateProgress progress(
+        [&report](const OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report& at) {
+            if (report)
+                report(at.fraction);
+        });
+    lastWhy = updater.update(index, progress);
+    return lastWhy == UpdateFailure::None;
+}
+
+} // namespace
+
 class tst_XmegaFirmwareUpdater : public QObject {
     Q_OBJECT
 
@@ -107,8 +126,8 @@ private slots:
         updater->startUpdates();
         QCOMPARE(updater->firmwareSize(kFpga), uint32_t(current.sonix.size()));
         QCOMPARE(updater->firmwareSize(kCpu), uint32_t(current.cpu.size()));
-        QVERIFY(updater->update(kFpga, watch(kFpga)));
-        QVERIFY(updater->update(kCpu, watch(kCpu)));
+        QVERIFY(runUpdate(*updater, kFpga, watch(kFpga)));
+        QVERIFY(runUpdate(*updater, kCpu, watch(kCpu)));
         updater->endUpdates();
         QCOMPARE(fieldAfterMainWrite[kFpga], 0xFFFFu);
         QCOMPARE(fieldAfterMainWrite[kCpu], 0xFFFFFFFFu);
@@ -143,7 +162,7 @@ private slots:
         updater->startUpdates();
         for (int part = 0; part < 5; ++part) {
             QVERIFY(!updater->resourceVersion(part, value));
-            QVERIFY(!updater->update(part, nullptr));
+            QVERIFY(!runUpdate(*updater, part, nullptr));
             QCOMPARE(updater->firmwareSize(part), 0u);
         }
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
@@ -191,7 +210,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(part, nullptr));
+        QVERIFY(!runUpdate(*updater, part, nullptr));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -222,7 +241,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         // Writes: the image, the saved region, the constants sector.
         const std::vector<uint32_t> pages = requestWords(*rig.pixavon, 57);
         QCOMPARE(pages.size(), size_t(3));
@@ -255,7 +274,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
         QCOMPARE(erased, (std::vector<uint32_t>{Demo::kCpuAddress / 65536, (Demo::kCpuAddress + 0x100000) / 65536,
                                                 Demo::kConstantsAddress / 65536}));
@@ -275,7 +294,7 @@ private slots:
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setFileStore(&package.store);
         updater->startUpdates();
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         std::vector<uint8_t> expected = erased;
         std::fill(expected.begin(), expected.begin() + 4, 0);
         const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
@@ -300,7 +319,7 @@ private slots:
                 std::this_thread::yield();
             updater->cancel();
         });
-        bool ok = updater->update(kFpga, [&](double p) {
+        bool ok = runUpdate(*updater, kFpga, [&](double p) {
             if (p > 0.4 && !halfway) {
                 halfway = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the cancel land
@@ -308,18 +327,18 @@ private slots:
         });
         canceller.join();
         QVERIFY(!ok);
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::Cancelled));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::Cancelled));
         QVERIFY(!rig.pixavon->sessionOpen());
         const auto header = rig.pixavon->readEepromBytes(0, 2, 2);
         QVERIFY2(header[0] == 0xFF && header[1] == 0xFF, "a cut-off part reads as needing the update");
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == constantsBefore);
         // A later part of the same run is not started.
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         // A new run starts afresh.
         updater->startUpdates();
-        QVERIFY(updater->update(kFpga, nullptr));
+        QVERIFY(runUpdate(*updater, kFpga, nullptr));
     }
 
     // An image that would reach past its part's region, or lies outside it, is refused before
@@ -365,8 +384,8 @@ private slots:
         updater->startUpdates();
         QVERIFY(!updater->imagesFit(part));
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(part, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::ImageRefused));
+        QVERIFY(!runUpdate(*updater, part, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::ImageRefused));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -385,8 +404,8 @@ private slots:
         rig.pixavon->setProgrammingIgnored(true);
         std::vector<double> progress;
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, [&](double p) { progress.push_back(p); }));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        QVERIFY(!runUpdate(*updater, kCpu, [&](double p) { progress.push_back(p); }));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
         QVERIFY(!rig.pixavon->sessionOpen());
         QCOMPARE(countRequests(*rig.pixavon, 57), 2); // found before the stamp
 
@@ -394,7 +413,7 @@ private slots:
         updater->setVerifyAfterWrite(false);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
         QCOMPARE(countRequests(*rig.pixavon, 57), 3);
 
         // With the read-back on, its share is the last third of the part's progress.
@@ -402,7 +421,7 @@ private slots:
         updater->setVerifyAfterWrite(true);
         updater->startUpdates();
         progress.clear();
-        QVERIFY(updater->update(kCpu, [&](double p) { progress.push_back(p); }));
+        QVERIFY(runUpdate(*updater, kCpu, [&](double p) { progress.push_back(p); }));
         // (The erase share may end above the point the transfer starts from: no order check.)
         QVERIFY(std::all_of(progress.begin(), progress.end(), [](double p) { return p >= 0.0 && p <= 1.0; }));
         QVERIFY(std::find_if(progress.begin(), progress.end(), [](double p) { return p > 0.7 && p < 1.0; }) !=
@@ -421,8 +440,8 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(updater->update(kFpga, nullptr));
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kFpga, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
         QCOMPARE(std::count(erased.begin(), erased.end(), Demo::kConstantsAddress / 65536), 1l);
         QVERIFY(!ConstantsBackup::exists(testUuid()));
@@ -444,8 +463,8 @@ private slots:
             updater->startUpdates();
             // Writes: the image, its version field, then the constants sector.
             rig.pixavon->unplugAtRequest(57, 3);
-            QVERIFY(!updater->update(kCpu, nullptr));
-            QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::Unplugged));
+            QVERIFY(!runUpdate(*updater, kCpu, nullptr));
+            QCOMPARE(int(lastWhy), int(UpdateFailure::Unplugged));
         }
         const auto lost = pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
         QVERIFY(std::all_of(lost.begin(), lost.end(), [](uint8_t b) { return b == 0xFF; }));
@@ -561,8 +580,8 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::PackageDamaged));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::PackageDamaged));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -627,7 +646,7 @@ private slots:
         const uint32_t field = part == kFpga ? 2u : uint32_t(checksumAt < 0 ? 70000 : checksumAt);
         const uint32_t fieldLength = part == kFpga ? 2u : 4u;
         std::vector<uint8_t> fieldAfterMainWrite;
-        QVERIFY(updater->update(part, [&](double p) {
+        QVERIFY(runUpdate(*updater, part, [&](double p) {
             if (p >= 2.0 / 3.0 - 1e-9 && fieldAfterMainWrite.empty())
                 fieldAfterMainWrite = rig.pixavon->readEepromBytes(0, address + field, fieldLength);
         }));
@@ -661,7 +680,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         bool changed = false;
-        QVERIFY(!updater->update(kCpu, [&](double p) {
+        QVERIFY(!runUpdate(*updater, kCpu, [&](double p) {
             if (p >= 2.0 / 3.0 - 1e-9 && !changed) {
                 const uint32_t at = Demo::kCpuAddress + uint32_t(offset);
                 auto byte = rig.pixavon->readEepromBytes(0, at, 1);
@@ -670,7 +689,7 @@ private slots:
             }
         }));
         QVERIFY(changed);
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
     }
 
     // A package whose digest holds but whose compressed image is damaged well after its first
@@ -710,8 +729,8 @@ private slots:
         updater->startUpdates();
         QCOMPARE(updater->firmwareSize(kCpu), uint32_t(image.size())); // the digest holds
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::PackageDamaged));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::PackageDamaged));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -733,10 +752,10 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        const bool ok = updater->update(kCpu, nullptr);
+        const bool ok = runUpdate(*updater, kCpu, nullptr);
         ConstantsBackup::setFolderOverride(std::string());
         QVERIFY(!ok);
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::CopyNotKept));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::CopyNotKept));
         const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
         QCOMPARE(std::count(erased.begin(), erased.end(), Demo::kConstantsAddress / 65536), 0l);
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == before);
