@@ -67,7 +67,7 @@ void FirmwareUpdateDialog::showUpdatingNotice(const QString& notice)
 
 void FirmwareUpdateDialog::showCloseRefused()
 {
-    showUpdatingNotice(dialogText("Pixavon Setup cannot quit until it has finished."));
+    showUpdatingNotice(dialogText("Pixavon Setup cannot quit while the update is in progress."));
 }
 
 void FirmwareUpdateDialog::showStopping()

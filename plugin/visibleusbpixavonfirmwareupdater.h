@@ -33,6 +33,8 @@ public:
     const OVD::Pixavon::FirmwareUpdate::UpdateResult& lastResult() const { return result; }
     // Whether the machine is kept from sleeping and shutting down now (a write is running).
     bool holdsSystemLock() const { return session.holdsSystemLock(); }
+    // The session itself: its signals come from its own thread (for a look at it as it writes).
+    OVD::Pixavon::FirmwareUpdate::UpdateSession& updateSession() { return session; }
     // The name this flow leaves in the lock for others to report.
     static const char* const kLockHolder;
 

@@ -246,7 +246,9 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::program(FirmwareUpdate::UpdateP
     // A cancel that came after the last part still makes the run a cancelled one.
     if (updater->isCancelled())
         return failed(UpdateFailure::Cancelled, false);
-    progress.finish();
+    // A run that writes nothing reports nothing.
+    if (!steps.empty())
+        progress.finish();
     return UpdateResult();
 }
 

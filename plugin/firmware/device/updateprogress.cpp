@@ -25,8 +25,9 @@ void UpdateProgress::addStep(double weight, std::optional<UpdatePhase> phase, st
 
 UpdateProgress& UpdateProgress::nextStep()
 {
-    if (current + 1 >= static_cast<int>(steps.size())) {
+    if (finished || current + 1 >= static_cast<int>(steps.size())) {
         // Nothing declared for it: the child is counted nowhere, and this level is done.
+        finished = true;
         current = static_cast<int>(steps.size());
         child.reset(new UpdateProgress(this, true));
         moveTo(1.0, true);
@@ -41,7 +42,7 @@ UpdateProgress& UpdateProgress::nextStep()
 
 void UpdateProgress::setFraction(double fraction)
 {
-    if (!steps.empty())
+    if (!steps.empty() || finished)
         return; // a level with steps moves through them
     moveTo(fraction, false);
 }
@@ -50,12 +51,20 @@ void UpdateProgress::finish()
 {
     if (child)
         child->finish();
-    current = static_cast<int>(steps.size());
+    // The last step stays the running one (its phase is still what was done last) until the
+    // level above moves on; nothing more is started here.
+    finished = true;
+    if (!steps.empty())
+        current = static_cast<int>(steps.size()) - 1;
     moveTo(1.0, true);
 }
 
 void UpdateProgress::childMoved()
 {
+    if (finished) {
+        moveTo(1.0, true);
+        return;
+    }
     double total = 0.0;
     for (const Step& step : steps)
         total += step.weight;
@@ -105,6 +114,9 @@ void UpdateProgress::publish()
         if (!step.part.empty())
             report.part = step.part;
     }
+    // Nothing has happened yet: nothing to say.
+    if (!published && report.fraction <= 0.0 && !report.phase && report.part.empty())
+        return;
     if (published && report.fraction == last.fraction && report.phase == last.phase && report.part == last.part &&
         report.phaseFraction == last.phaseFraction)
         return;

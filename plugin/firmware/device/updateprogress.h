@@ -68,6 +68,7 @@ private:
     int current = -1;
     std::unique_ptr<UpdateProgress> child;
     double reached = 0.0;
+    bool finished = false;
     Report last;
     bool published = false;
 };

@@ -117,7 +117,8 @@ UpdateResult UpdateSession::runSteps(UpdateProgress& progress)
             return result;
     }
     if (work_ == Work::WriteBackOnly) {
-        progress.finish();
+        if (pending)
+            progress.finish();
         return result;
     }
     const bool wroteBack = result.keptDataWrittenBack;
@@ -142,8 +143,6 @@ UpdateResult UpdateSession::runSteps(UpdateProgress& progress)
     // After a failed part the loaded images stay until the next run replaces them.
     if (result.ok() && !device->endStagedProgramming())
         result = UpdateResult::failure(UpdateFailure::NotResponding);
-    if (result.ok())
-        progress.finish();
     result.keptDataWrittenBack = wroteBack;
     return result;
 }

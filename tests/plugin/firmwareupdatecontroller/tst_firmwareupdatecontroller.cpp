@@ -314,8 +314,8 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     QCOMPARE(int(updater->lastResult().reason), int(OVD::Pixavon::FirmwareUpdate::UpdateFailure::InUse));
     QVERIFY(updater->lastResult().untouched);
     // The sheet names the holder, and says to wait.
-    QVERIFY2(dialog->messageLabel()->text().contains(QLatin1String("being updated by pixavonctl (process ")), qPrintable(dialog->messageLabel()->text()));
-    QVERIFY2(dialog->messageLabel()->text().contains(QLatin1String("Wait until that update has finished.")), qPrintable(dialog->messageLabel()->text()));
+    QVERIFY2(dialog->messageLabel()->text().simplified().contains(QLatin1String("being updated by pixavonctl (process ")), qPrintable(dialog->messageLabel()->text()));
+    QVERIFY2(dialog->messageLabel()->text().simplified().contains(QLatin1String("Wait until that update has finished.")), qPrintable(dialog->messageLabel()->text()));
     QVERIFY(!updater->isUpdating());
     for (const auto& entry : pixavon->vendorRequests()) {
         const uint8_t code = entry.setup.bRequest;
@@ -441,7 +441,7 @@ void TestFirmwareUpdateController::deviceRemoved()
     if (whileWriting) {
         // The failure keeps its title and says why in one line.
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
-        QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
+        QCOMPARE(dialog->messageLabel()->text().simplified(), QStringLiteral("The Pixavon was unplugged during the update. Plug it in again and run the update again."));
         QVERIFY(dialog->messageLabel()->isVisibleTo(dialog));
         QVERIFY(!dialog->singleTextLabel()->isVisibleTo(dialog));
         saveShot(window, "failure-line");
@@ -518,7 +518,7 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
     sheet = window->findChild<FirmwareUpdateDialog*>();
     QVERIFY(sheet);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Failed, 120000);
-    QCOMPARE(sheet->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
+    QCOMPARE(sheet->messageLabel()->text().simplified(), QStringLiteral("The Pixavon was unplugged during the update. Plug it in again and run the update again."));
     QTRY_VERIFY(family->visibleDevices().isEmpty());
     const std::vector<uint8_t> lost = pixavon->readEepromBytes(0, constants, kSector);
     QVERIFY(std::all_of(lost.begin(), lost.end(), [](uint8_t b) { return b == 0xFF; }));

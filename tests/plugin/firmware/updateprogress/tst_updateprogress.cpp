@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <vector>
 
 using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
@@ -34,7 +35,10 @@ private slots:
         }
         QCOMPARE(reports.back().fraction, 1.0);
         // Half of the first part's erase: 3/4 * 1/4 * 1/2.
-        QCOMPARE(reports.front().fraction, 0.09375);
+        const auto halfErase = std::find_if(reports.begin(), reports.end(),
+                                            [](const UpdateProgress::Report& r) { return r.phaseFraction == 0.5; });
+        QVERIFY(halfErase != reports.end());
+        QCOMPARE(halfErase->fraction, 0.09375);
     }
 
     // Whatever the levels below report, the whole never steps back and stays within 0..1.

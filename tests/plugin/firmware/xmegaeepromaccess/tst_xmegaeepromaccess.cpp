@@ -196,7 +196,7 @@ private slots:
         const auto transferStart = std::find(phases.begin(), phases.end(), std::optional<UpdatePhase>(UpdatePhase::Write));
         QVERIFY2(transferStart != phases.end(), "the write step starts");
         const size_t firstWrite = size_t(transferStart - phases.begin());
-        QVERIFY2(firstWrite >= 3, "erasing reports while it polls");
+        QVERIFY2(firstWrite >= size_t(sectors > 1 ? sectors : 1), "erasing reports while it polls");
         for (size_t i = 0; i < reports.size(); ++i) {
             if (i > 0)
                 QVERIFY2(reports[i] >= reports[i - 1], "progress does not go back");
@@ -204,7 +204,8 @@ private slots:
                 QVERIFY(phases[i] == UpdatePhase::Erase);
                 QVERIFY(reports[i] >= 0.0 && reports[i] <= eraseShare + 1e-9);
             } else {
-                QVERIFY(phases[i] == UpdatePhase::Write);
+                // The last report, once the write is done, ends the steps.
+                QVERIFY(phases[i] == UpdatePhase::Write || (i + 1 == reports.size() && !phases[i]));
                 QVERIFY(reports[i] >= eraseShare - 1e-9 && reports[i] <= 1.0);
             }
         }

@@ -61,16 +61,27 @@ namespace {
 // Why the last runUpdate failed (None when it worked).
 UpdateFailure lastWhy = UpdateFailure::None;
 
-// One part's update, its progress as fractions of the part handed to `report`.
-bool runUpdate(XmegaFirmwareUpdater& updater, int index, const std::function<void(double)>& report)
+using Report = OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report;
+using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
+
+// One part's update, each progress report (fraction of the part, its step) to `report`.
+bool runUpdateWith(XmegaFirmwareUpdater& updater, int index, const std::function<void(const Report&)>& report)
 {
-    OVD::Pixavon::FirmwareUpdate::UpdateProgress progress(
-        [&report](const OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report& at) {
-            if (report)
-                report(at.fraction);
-        });
+    OVD::Pixavon::FirmwareUpdate::UpdateProgress progress([&report](const Report& at) {
+        if (report)
+            report(at);
+    });
     lastWhy = updater.update(index, progress);
     return lastWhy == UpdateFailure::None;
+}
+
+// The same, with the fractions alone.
+bool runUpdate(XmegaFirmwareUpdater& updater, int index, const std::function<void(double)>& report)
+{
+    return runUpdateWith(updater, index, [&report](const Report& at) {
+        if (report)
+            report(at.fraction);
+    });
 }
 
 } // namespace
@@ -107,13 +118,15 @@ private slots:
         updater->setVerifyAfterWrite(false);
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
 
-        // Watch the version field at the end of each main write (the last progress report of
-        // a part: the small second write reports nothing).
+        // Watch the version field at the end of each main write (its write step at its end: the
+        // small second write reports nothing).
         uint32_t fieldAfterMainWrite[3] = {0, 0, 0};
+        bool watched[3] = {false, false, false};
         auto watch = [&](int part) {
-            return [&, part](double p) {
-                if (p < 1.0)
+            return [&, part](const Report& at) {
+                if (at.phase != UpdatePhase::Write || at.phaseFraction < 1.0 || watched[part])
                     return;
+                watched[part] = true;
                 if (part == kFpga) {
                     const auto bytes = rig.pixavon->readEepromBytes(0, 2, 2);
                     fieldAfterMainWrite[part] = uint32_t(bytes[0] << 8 | bytes[1]);
@@ -126,8 +139,8 @@ private slots:
         updater->startUpdates();
         QCOMPARE(updater->firmwareSize(kFpga), uint32_t(current.sonix.size()));
         QCOMPARE(updater->firmwareSize(kCpu), uint32_t(current.cpu.size()));
-        QVERIFY(runUpdate(*updater, kFpga, watch(kFpga)));
-        QVERIFY(runUpdate(*updater, kCpu, watch(kCpu)));
+        QVERIFY(runUpdateWith(*updater, kFpga, watch(kFpga)));
+        QVERIFY(runUpdateWith(*updater, kCpu, watch(kCpu)));
         updater->endUpdates();
         QCOMPARE(fieldAfterMainWrite[kFpga], 0xFFFFu);
         QCOMPARE(fieldAfterMainWrite[kCpu], 0xFFFFFFFFu);
@@ -422,8 +435,8 @@ private slots:
         updater->startUpdates();
         progress.clear();
         QVERIFY(runUpdate(*updater, kCpu, [&](double p) { progress.push_back(p); }));
-        // (The erase share may end above the point the transfer starts from: no order check.)
         QVERIFY(std::all_of(progress.begin(), progress.end(), [](double p) { return p >= 0.0 && p <= 1.0; }));
+        QVERIFY2(std::is_sorted(progress.begin(), progress.end()), "the progress stepped back");
         QVERIFY(std::find_if(progress.begin(), progress.end(), [](double p) { return p > 0.7 && p < 1.0; }) !=
                 progress.end());
         QCOMPARE(progress.back(), 1.0);
@@ -641,13 +654,13 @@ private slots:
         updater->setFileStore(&package.store);
         QVERIFY(updater->verifyAfterWrite());
         updater->startUpdates();
-        // When the main write has ended (two thirds of the part, the read-back being on), the
-        // version field reads all ones, however the pieces cut it.
+        // When the main write has ended (its write step at its end), the version field reads all
+        // ones, however the pieces cut it.
         const uint32_t field = part == kFpga ? 2u : uint32_t(checksumAt < 0 ? 70000 : checksumAt);
         const uint32_t fieldLength = part == kFpga ? 2u : 4u;
         std::vector<uint8_t> fieldAfterMainWrite;
-        QVERIFY(runUpdate(*updater, part, [&](double p) {
-            if (p >= 2.0 / 3.0 - 1e-9 && fieldAfterMainWrite.empty())
+        QVERIFY(runUpdateWith(*updater, part, [&](const Report& at) {
+            if (at.phase == UpdatePhase::Write && at.phaseFraction >= 1.0 && fieldAfterMainWrite.empty())
                 fieldAfterMainWrite = rig.pixavon->readEepromBytes(0, address + field, fieldLength);
         }));
         QVERIFY(fieldAfterMainWrite == std::vector<uint8_t>(fieldLength, 0xFF));
@@ -680,8 +693,8 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         bool changed = false;
-        QVERIFY(!runUpdate(*updater, kCpu, [&](double p) {
-            if (p >= 2.0 / 3.0 - 1e-9 && !changed) {
+        QVERIFY(!runUpdateWith(*updater, kCpu, [&](const Report& at) {
+            if (at.phase == UpdatePhase::Write && at.phaseFraction >= 1.0 && !changed) {
                 const uint32_t at = Demo::kCpuAddress + uint32_t(offset);
                 auto byte = rig.pixavon->readEepromBytes(0, at, 1);
                 byte[0] ^= 0x10;
