@@ -17,6 +17,7 @@
 #include "writesignals.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
@@ -164,15 +165,17 @@ void VidadUredozoWindow::onFamilyWriting(Family* family, bool writing)
     if (writing)
         writingFamilies.append(family);
     WriteSignals::setWriting(!writingFamilies.isEmpty());
-    // A signal came during the write: now that none runs, the program ends as it asked.
-    if (writingFamilies.isEmpty())
-        WriteSignals::endNow();
+    // A signal came during the write: now that none runs, the program ends as it asked, the
+    // signal's number its status, through the usual tear-down.
+    if (writingFamilies.isEmpty() && WriteSignals::pendingSignal() != 0)
+        QCoreApplication::exit(WriteSignals::pendingSignal());
 }
 
 void VidadUredozoWindow::onStopRequested()
 {
     if (writingFamilies.isEmpty()) {
-        WriteSignals::endNow(); // the write ended before the request got here
+        // The write ended before the request got here.
+        QCoreApplication::exit(WriteSignals::pendingSignal());
         return;
     }
     for (Family* family : QList<Family*>(writingFamilies))

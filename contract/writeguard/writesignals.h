@@ -6,8 +6,8 @@
 // Outside a write a signal ends the program at once, through the program's end function. While
 // a write runs (setWriting(true)) the first one is kept as the pending signal and announced as
 // stopRequested() on the thread that made this object: the program asks its write to stop at
-// the next safe point and, once the write has ended there, calls endNow(), which ends the
-// program as the pending signal asked. A second signal meanwhile, or no endNow() within
+// the next safe point and, once the write has ended there, ends as the pending signal asked
+// (endNow(), or its own orderly way to the same status). A second signal meanwhile, or no endNow() within
 // kDeadlineMs, ends it at once. A SIGPIPE after the first never counts as a second: a reader
 // that went away raises one at every later write to it.
 //

@@ -119,15 +119,24 @@ void printRefusal(const QString& serial, const QString& outcome, const QString& 
     printJson(QJsonDocument(object));
 }
 
+// The device's version, short, with "*" where the package's differs (as the window marks it);
+// "pixavonctl info" shows both in full.
 QString partCell(const PartReport& part)
 {
-    const QString device = part.deviceKnown ? versionText(part.device) : QStringLiteral("?");
+    const QString device = part.deviceKnown ? QStringLiteral("0x%1").arg(part.device, 0, 16) : QStringLiteral("?");
     if (part.packageKnown && (!part.deviceKnown || part.device != part.package))
-        return device + QStringLiteral(" -> ") + versionText(part.package);
+        return QLatin1Char('*') + device;
     return device;
 }
 
 } // namespace
+
+void endAsSignalled()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    WriteSignals::endNow();
+}
 
 void printError(const QString& message)
 {
@@ -252,12 +261,14 @@ void Program::printListText(const QList<DeviceReport>& reports) const
                 partNames << part.name;
         }
     }
+    // Within 80 columns: the model is in "info".
     QList<QStringList> rows;
-    QStringList heading = {"SERIAL", "LOCATION", "MODEL", "RELEASE"};
+    QStringList heading = {"SERIAL", "LOCATION", "RELEASE"};
     heading << partNames << QStringLiteral("STATE");
     rows << heading;
+    bool differs = false;
     for (const DeviceReport& report : reports) {
-        QStringList row = {report.serial.isEmpty() ? QStringLiteral("-") : report.serial, report.location, report.model,
+        QStringList row = {report.serial.isEmpty() ? QStringLiteral("-") : report.serial, report.location,
                            report.releaseKnown ? report.release : QStringLiteral("?")};
         for (const QString& name : partNames) {
             QString cell = QStringLiteral("-");
@@ -265,6 +276,7 @@ void Program::printListText(const QList<DeviceReport>& reports) const
                 if (part.name == name)
                     cell = partCell(part);
             }
+            differs = differs || cell.startsWith(QLatin1Char('*'));
             row << cell;
         }
         row << report.stateText();
@@ -285,6 +297,8 @@ void Program::printListText(const QList<DeviceReport>& reports) const
             line += i + 1 < row.size() ? row.at(i).leftJustified(widths[i] + 2) : row.at(i);
         text += line + QLatin1Char('\n');
     }
+    if (differs)
+        text += QStringLiteral("* differs from the installed package (pixavonctl info shows both)\n");
     // What to do about a device that cannot be used, under the table.
     for (const DeviceReport& report : reports) {
         if (!report.accessible)
@@ -500,8 +514,6 @@ int Program::update()
     WriteSignals signalStop(endBySignal, true);
     connect(&signalStop, &WriteSignals::stopRequested, this, &Program::onStopSignal);
     WriteSignals::setWriting(true);
-    std::fputs((QString::fromLatin1(kDoNotUnplug) + QLatin1Char('\n')).toUtf8().constData(), stderr);
-    std::fflush(stderr);
     for (int i = 0; i < targets.size(); ++i) {
         if (stopRequested) {
             printError(QStringLiteral("%1: not started (stopped)").arg(reports.at(i).serial));
@@ -515,12 +527,8 @@ int Program::update()
         if (status == Done)
             status = result;
     }
+    // A signal that asked for the stop ends the program once it has ended as usual (endAsSignalled).
     WriteSignals::setWriting(false);
-    if (WriteSignals::pendingSignal() != 0) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        WriteSignals::endNow();
-    }
     return status;
 }
 
@@ -569,7 +577,15 @@ UpdateResult Program::runSession(const AttachedDevice& target, UpdateSession::Wo
     bool finished = false;
     QEventLoop loop;
     QObject receiver;
-    connect(&session, &UpdateSession::progressed, &receiver, [view](const UpdateProgress::Report& report) {
+    connect(&session, &UpdateSession::progressed, &receiver, [this, view](const UpdateProgress::Report& report) {
+        // Said once a run writes (a refused one writes nothing), before its first step is shown.
+        if (!toldNotToUnplug) {
+            toldNotToUnplug = true;
+            if (view)
+                view->breakLine();
+            std::fputs((QString::fromLatin1(kDoNotUnplug) + QLatin1Char('\n')).toUtf8().constData(), stderr);
+            std::fflush(stderr);
+        }
         if (view)
             view->progress(report);
     });

@@ -59,9 +59,15 @@ private:
     AttachedDevices attached;
     Interrupts interrupts;
     bool stopRequested = false;
+    bool toldNotToUnplug = false;
     ProgressView* activeView = nullptr; // the running update's, for messages that interrupt it
     OVD::Pixavon::FirmwareUpdate::UpdateSession* activeSession = nullptr;
 };
+
+// At the very end of the process (registered with atexit before anything else, so it runs after
+// every other exit handler): a signal that stopped an update at a safe point ends the program as
+// that signal would have.
+void endAsSignalled();
 
 // One line on standard error, "pixavonctl: " first.
 void printError(const QString& message);

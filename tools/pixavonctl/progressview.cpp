@@ -178,6 +178,10 @@ void ProgressView::phase(const QString& phase, const QString& part)
 
 void ProgressView::progress(const OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report& report)
 {
+    // Until a step that the user knows by name runs (erase, write, verify, stamp) there is
+    // nothing to show.
+    if (!report.phase)
+        return;
     sayStart();
     const QString phaseName = report.phase ? QString::fromLatin1(OVD::Pixavon::FirmwareUpdate::UpdatePhaseName(*report.phase))
                                            : QString();
