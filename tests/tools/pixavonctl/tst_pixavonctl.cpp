@@ -411,7 +411,7 @@ private slots:
         QVERIFY2(text.status == 0, qPrintable(text.describe()));
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(QRegularExpression("^-  +20-1  +Pixavon  +\\?  +-  +-  +not accessible$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
+        QVERIFY2(QRegularExpression("^-  +20-1  +\\?  +-  +-  +not accessible$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
         QCOMPARE(lines[2], QStringLiteral("Pixavon at 20-1: not accessible: install the udev rule (cmake --install puts it in "
                                           "/usr/lib/udev/rules.d/70-pixavon.rules), run \"sudo udevadm control --reload-rules\", "
                                           "then unplug the Pixavon and plug it in again"));
@@ -505,7 +505,7 @@ private slots:
         QVERIFY2(text.status == 0, qPrintable(text.describe()));
         QVERIFY2(!unsafe(text.out), text.out.toPercentEncoding(" ").constData());
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3); // the table and the line that says what "*" means
         QVERIFY2(lines[1].startsWith(shown + "  "), qPrintable(lines[1]));
 
         const Run json = ctl({"list", "--json"});
