@@ -344,6 +344,8 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     // Refused, and the sheet says why.
     QVERIFY(!family->okToClose());
     QVERIFY(messageOf(dialog).contains(QStringLiteral("cannot quit while the update is in progress")));
+    // Beside the warning, which stays for the whole write.
+    QVERIFY(messageOf(dialog).startsWith(QStringLiteral("Do not unplug this Pixavon while the update is in progress.")));
     saveShot(window, "close-notice");
     QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
     QVERIFY(family->okToClose());
