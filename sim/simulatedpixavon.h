@@ -148,6 +148,16 @@ public:
     void shortReplyAtRequest(uint8_t code, int nth, uint32_t bytes);
     // The next bulk OUT transfer takes `missing` bytes fewer than it is given and reports "ok".
     void shortBulkOut(uint32_t missing);
+    // The nth bulk OUT transfer (1 = the next one) reaches the device with the byte at `offset`
+    // (or its last byte, in a shorter transfer) XORed with `mask`: a corruption the link's own
+    // checks did not catch.
+    void flipBulkOutBits(int nth, uint32_t offset, uint8_t mask);
+    // The nth bulk IN transfer hands the host the byte at `offset` XORed with `mask`; the
+    // EEPROM itself is unchanged.
+    void flipBulkInBits(int nth, uint32_t offset, uint8_t mask);
+    // The bits of `mask` in the EEPROM's byte at `address` cannot be programmed: they read one
+    // after every erase and every write.
+    void setStuckBits(int eeprom, uint64_t address, uint8_t mask);
     // The device acknowledges page writes but programs nothing (bytes stay as they were).
     void setProgrammingIgnored(bool ignored);
     // Every erase ends (pending 0) after at most this many sectors; negative: no limit.

@@ -191,6 +191,26 @@ void SimulatedPixavon::shortBulkOut(uint32_t missing)
     state->bulkOutMissing = missing;
 }
 
+void SimulatedPixavon::flipBulkOutBits(int nth, uint32_t offset, uint8_t mask)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->outFlip = {std::max(0, nth - 1), offset, mask};
+}
+
+void SimulatedPixavon::flipBulkInBits(int nth, uint32_t offset, uint8_t mask)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->inFlip = {std::max(0, nth - 1), offset, mask};
+}
+
+void SimulatedPixavon::setStuckBits(int eeprom, uint64_t address, uint8_t mask)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    state->stuck.push_back({eeprom, address, mask});
+    if (eeprom >= 0 && size_t(eeprom) < state->eeproms.size() && address < state->eeproms[size_t(eeprom)].size())
+        state->eeproms[size_t(eeprom)][address] |= mask;
+}
+
 void SimulatedPixavon::setProgrammingIgnored(bool ignored)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -273,6 +293,9 @@ void SimulatedPixavon::clearFaults()
         state->timeoutAt.clear();
         state->shortReplies.clear();
         state->bulkOutMissing = 0;
+        state->outFlip = {};
+        state->inFlip = {};
+        state->stuck.clear();
         state->programmingIgnored = false;
         state->eraseSectorLimit = -1;
         state->eraseNeverEnds = false;

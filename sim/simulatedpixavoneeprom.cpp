@@ -271,6 +271,9 @@ void SimulatedPixavon::programBytes(uint64_t address, const uint8_t* data, uint3
     std::vector<uint8_t>& bytes = s.eeproms[s.write.eeprom];
     for (uint32_t i = 0; i < length; ++i)
         bytes[address + i] &= s.programmingIgnored ? 0xFF : data[i];
+    for (const State::StuckBits& stuck : s.stuck)
+        if (stuck.eeprom == s.write.eeprom && stuck.address >= address && stuck.address < address + length)
+            bytes[stuck.address] |= stuck.mask;
     const Duration t = now();
     s.write.busyUntil = std::max(s.write.busyUntil, t) + scaled(s.config.timing.pageProgramMs);
 }
@@ -391,13 +394,14 @@ Status SimulatedPixavon::bulkOut(uint8_t endpoint, const uint8_t* data, uint32_t
         }
         const uint32_t pageSize = s.config.eeproms[s.write.eeprom].pageSize;
         const uint64_t size = s.eeproms[s.write.eeprom].size();
+        const int64_t flipAt = status == Status::Ok ? takeBitFlip(s.outFlip, allowed) : -1;
         for (uint32_t i = 0; i < allowed; ++i) {
             if (s.write.cursor + s.write.page.size() >= size) {
                 haltEndpoint(endpoint);
                 status = Status::Stall;
                 break;
             }
-            s.write.page.push_back(data[i]);
+            s.write.page.push_back(int64_t(i) == flipAt ? uint8_t(data[i] ^ s.outFlip.mask) : data[i]);
             ++done;
             if (s.write.page.size() == pageSize) {
                 programBytes(s.write.cursor, s.write.page.data(), pageSize);
@@ -457,6 +461,9 @@ Status SimulatedPixavon::bulkIn(uint8_t endpoint, uint8_t* data, uint32_t length
             vanish = !takeUnplugBudget(wanted, allowed);
             if (allowed)
                 std::memcpy(data, &bytes[s.read.cursor], allowed);
+            const int64_t flipAt = takeBitFlip(s.inFlip, allowed);
+            if (flipAt >= 0)
+                data[flipAt] ^= s.inFlip.mask;
             s.read.cursor += allowed;
             received = allowed;
             if (s.link.isActive()) {

@@ -38,6 +38,27 @@ inline void put64(uint8_t* p, uint64_t v)
 
 } // namespace PixavonBytes
 
+// One corrupted byte in a later bulk transfer.
+struct BitFlip {
+    int skip = -1; // data transfers to let through first; negative: none armed
+    uint32_t offset = 0;
+    uint8_t mask = 0;
+};
+
+// The offset to corrupt in a transfer of `length` bytes when the armed flip is for this one
+// (only transfers that carry data count), or -1.
+inline int64_t takeBitFlip(BitFlip& flip, uint32_t length)
+{
+    if (flip.skip < 0 || length == 0)
+        return -1;
+    if (flip.skip > 0) {
+        --flip.skip;
+        return -1;
+    }
+    flip.skip = -1;
+    return flip.offset < length ? flip.offset : length - 1;
+}
+
 struct SimulatedPixavon::State {
     Config config;
 
@@ -114,6 +135,14 @@ struct SimulatedPixavon::State {
     };
     std::map<uint8_t, ShortReply> shortReplies;
     uint32_t bulkOutMissing = 0;
+    BitFlip outFlip;
+    BitFlip inFlip;
+    struct StuckBits {
+        int eeprom = 0;
+        uint64_t address = 0;
+        uint8_t mask = 0;
+    };
+    std::vector<StuckBits> stuck;
     bool programmingIgnored = false;
     int eraseSectorLimit = -1;
     bool eraseNeverEnds = false;

@@ -1,5 +1,6 @@
 #include "constantsbackup.h"
 
+#include "privatefolder.h"
 #include "sha2.h"
 
 #include <cerrno>
@@ -34,10 +35,8 @@ uint32_t le32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool syncFolder(const std::string& folder);
-
 // A folder made here is synced into its parent, so that after a power cut the copy is not
-// lost with a folder entry that never reached the disk.
+// lost with a folder entry that never reached the disk. Only for a folder the tests set.
 bool makeFolders(const std::string& path)
 {
     for (size_t at = 1; at <= path.size(); ++at) {
@@ -46,7 +45,13 @@ bool makeFolders(const std::string& path)
         const std::string part = path.substr(0, at);
         if (::mkdir(part.c_str(), 0700) == 0) {
             const size_t slash = part.find_last_of('/');
-            if (!syncFolder(slash == 0 ? std::string("/") : part.substr(0, slash)))
+            const std::string parent = slash == 0 ? std::string("/") : part.substr(0, slash);
+            const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool synced = ::fsync(fd) == 0;
+            ::close(fd);
+            if (!synced)
                 return false;
         } else if (errno != EEXIST) {
             return false;
@@ -69,14 +74,41 @@ bool writeAll(int fd, const uint8_t* data, size_t length)
     return true;
 }
 
-bool syncFolder(const std::string& folder)
+std::string fileName(const ConstantsBackup::Uuid& uuid)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    std::string name;
+    char hex[3];
+    for (uint8_t b : uuid) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        name += hex;
+    }
+    return name + ".bin";
+}
+
+// The copy folder, opened as PrivateFolder says; without `create` nothing is made.
+bool openFolder(PrivateFolder& folder, bool create)
+{
+    std::string set;
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex);
+        set = overrideFolder;
+    }
+    if (!set.empty())
+        return (!create || makeFolders(set)) && folder.open(set, {}, create);
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return folder.open(state, {"orvandella-design", "pixavon-setup", "constants"}, create);
+    const char* home = std::getenv("HOME");
+    return folder.open(home ? home : "", {".local", "state", "orvandella-design", "pixavon-setup", "constants"}, create,
+                       2);
+}
+
+void report(const char* function, int line, const PrivateFolder& folder)
+{
+    if (folder.errorText().empty())
+        return;
+    std::fprintf(stderr, "*** %s[%d]: no place for the copy of the device's own data: %s\n", function, line,
+                 folder.errorText().c_str());
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -114,28 +146,33 @@ std::string ConstantsBackup::pathFor(const Uuid& uuid)
     const std::string base = folder();
     if (base.empty())
         return std::string();
-    std::string name;
-    char hex[3];
-    for (uint8_t b : uuid) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        name += hex;
-    }
-    return base + "/" + name + ".bin";
+    return base + "/" + fileName(uuid);
+}
+
+bool ConstantsBackup::prepare()
+{
+    PrivateFolder place;
+    if (openFolder(place, true))
+        return true;
+    report(__func__, __LINE__, place);
+    return false;
 }
 
 bool ConstantsBackup::exists(const Uuid& uuid)
 {
-    const std::string path = pathFor(uuid);
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    PrivateFolder place;
+    return openFolder(place, false) && place.holdsOwnFile(fileName(uuid));
 }
 
 bool ConstantsBackup::save(const Uuid& uuid, const Copy& copy)
 {
-    const std::string base = folder();
-    const std::string path = pathFor(uuid);
-    if (path.empty() || copy.bytes.empty() || copy.bytes.size() > kMaxCopyLength || !makeFolders(base))
+    if (copy.bytes.empty() || copy.bytes.size() > kMaxCopyLength)
         return false;
+    PrivateFolder place;
+    if (!openFolder(place, true)) {
+        report(__func__, __LINE__, place);
+        return false;
+    }
     std::vector<uint8_t> file(kHeaderLength + copy.bytes.size());
     uint8_t* p = file.data();
     std::memcpy(p, kMagic, sizeof kMagic);
@@ -147,25 +184,28 @@ bool ConstantsBackup::save(const Uuid& uuid, const Copy& copy)
     std::memcpy(p + kHeaderLength, copy.bytes.data(), copy.bytes.size());
 
     // Written beside its final name and renamed over it, so a copy on disk is always whole.
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, file.data(), file.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    const std::string name = fileName(uuid);
+    const std::string temporary = name + ".new";
+    const int fd = place.createFile(temporary);
+    if (fd < 0) {
+        report(__func__, __LINE__, place);
         return false;
     }
-    return syncFolder(base);
+    const bool written = writeAll(fd, file.data(), file.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::renameat(place.descriptor(), temporary.c_str(), place.descriptor(), name.c_str()) != 0) {
+        ::unlinkat(place.descriptor(), temporary.c_str(), 0);
+        return false;
+    }
+    return place.sync();
 }
 
 bool ConstantsBackup::load(const Uuid& uuid, Copy& copy)
 {
-    const std::string path = pathFor(uuid);
-    if (path.empty())
+    PrivateFolder place;
+    if (!openFolder(place, false))
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = place.openOwnFileForReading(fileName(uuid), static_cast<long long>(kHeaderLength + kMaxCopyLength));
     if (fd < 0)
         return false;
     std::vector<uint8_t> file;
@@ -205,12 +245,12 @@ bool ConstantsBackup::load(const Uuid& uuid, Copy& copy)
 
 bool ConstantsBackup::remove(const Uuid& uuid)
 {
-    const std::string path = pathFor(uuid);
-    if (path.empty())
+    PrivateFolder place;
+    if (!openFolder(place, false))
+        return place.errorText().empty(); // no folder: no copy
+    if (::unlinkat(place.descriptor(), fileName(uuid).c_str(), 0) != 0 && errno != ENOENT)
         return false;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return false;
-    syncFolder(folder());
+    place.sync();
     return true;
 }
 

@@ -10,6 +10,8 @@
 // One file per device UUID in $XDG_STATE_HOME/orvandella-design/pixavon-setup/constants (or
 // ~/.local/state/... without XDG_STATE_HOME), readable by the user only. The file carries the
 // UUID, the sector's place and a SHA-256 of the bytes, so a damaged or foreign file is ignored.
+// The folders and files are handled as PrivateFolder says: never through a link, never in a
+// folder of another user, a copy read only when it is a regular file of this user.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +37,9 @@ public:
     static std::string folder();
 
     static std::string pathFor(const Uuid& uuid);
+    // Opens (and makes, when missing) the folder for the copies: true when a copy could be kept
+    // now. Says why not on standard error.
+    static bool prepare();
     // Whether a copy file exists for the device (no check of its contents).
     static bool exists(const Uuid& uuid);
     // Writes the copy and syncs the file and its folder; true only once it is on disk.

@@ -1,5 +1,7 @@
 #include "devicelock.h"
 
+#include "privatefolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,29 +16,6 @@ namespace OVD::Pixavon::FirmwareUpdate {
 namespace {
 
 std::string systemError(const std::string& what, int code) { return what + ": " + std::strerror(code); }
-
-// A folder only this user can use: made with mode 0700, or, if it exists, a real folder (not a
-// link) owned by this user and closed to others. Anything else is refused rather than trusted.
-bool privateFolder(const std::string& path, std::string* error)
-{
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = systemError("cannot make " + path, errno);
-        return false;
-    }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        if (error)
-            *error = systemError("cannot examine " + path, errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 0077) != 0) {
-        if (error)
-            *error = path + " is not a private folder of this user";
-        return false;
-    }
-    return true;
-}
 
 bool validKey(const std::string& key)
 {
@@ -54,23 +33,47 @@ bool validKey(const std::string& key)
 
 DeviceLock::~DeviceLock() { release(); }
 
+namespace {
+
+// The lock folder, opened as PrivateFolder says: $XDG_RUNTIME_DIR/pixavon-setup when that folder
+// is this user's, else a private folder of this user under the temporary folder (so root run
+// with another user's environment never works in that user's folder).
+bool openLockFolder(PrivateFolder& folder)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat owner {};
+    if (runtime && *runtime == '/' && ::stat(runtime, &owner) == 0 && owner.st_uid == geteuid())
+        return folder.open(runtime, {"pixavon-setup"}, true);
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string base = temporary && *temporary == '/' ? temporary : "/tmp";
+    const std::string own = "pixavon-setup-" + std::to_string(geteuid());
+    // The temporary folder is everyone's; the folder in it must be this user's alone.
+    if (::mkdir((base + "/" + own).c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    int top = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return false;
+    const int mine = ::openat(top, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(top);
+    if (mine < 0)
+        return false;
+    struct stat info {};
+    const bool ok = ::fstat(mine, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 0077) == 0;
+    ::close(mine);
+    return ok && folder.open(base + "/" + own, {"pixavon-setup"}, true);
+}
+
+} // namespace
+
 std::string DeviceLock::lockFolder(std::string* error)
 {
-    std::string base;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') {
-        base = runtime;
-    } else {
-        const char* temporary = std::getenv("TMPDIR");
-        base = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/pixavon-setup-" +
-               std::to_string(geteuid());
-        if (!privateFolder(base, error))
-            return std::string();
-    }
-    const std::string folder = base + "/pixavon-setup";
-    if (!privateFolder(folder, error))
+    PrivateFolder folder;
+    if (!openLockFolder(folder)) {
+        if (error)
+            *error = folder.errorText().empty() ? std::string("no private folder for the update lock") : folder.errorText();
         return std::string();
-    return folder;
+    }
+    return folder.path();
 }
 
 std::string DeviceLock::lockPath(const std::string& deviceKey, std::string* error)
@@ -91,12 +94,27 @@ DeviceLock::Result DeviceLock::acquire(const std::string& deviceKey, const std::
     release();
     holderDescription.clear();
     error.clear();
-    const std::string path = lockPath(deviceKey, &error);
-    if (path.empty())
+    if (!validKey(deviceKey)) {
+        error = "no usable device identifier for the update lock";
         return Result::Failed;
-    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    PrivateFolder folder;
+    if (!openLockFolder(folder)) {
+        error = folder.errorText().empty() ? std::string("no private folder for the update lock") : folder.errorText();
+        return Result::Failed;
+    }
+    const std::string name = "device-" + deviceKey + ".lock";
+    const std::string path = folder.path() + "/" + name;
+    // Never through a link, never blocking on something planted in its place.
+    const int file = openat(folder.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (file < 0) {
         error = systemError("cannot open " + path, errno);
+        return Result::Failed;
+    }
+    struct stat info {};
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        error = path + " is not a lock file of this user";
+        close(file);
         return Result::Failed;
     }
     if (flock(file, LOCK_EX | LOCK_NB) != 0) {

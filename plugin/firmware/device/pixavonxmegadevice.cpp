@@ -208,8 +208,12 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::program(FirmwareUpdate::UpdateP
         return result;
     };
     // A stamp that did not finish comes first: its copy goes back before anything is written.
+    // A copy that cannot go back by itself waits for the user: the run would replace it.
     UpdateFailure restoreWhy = UpdateFailure::None;
-    if (updater->restorePendingConstants(restoreWhy) == XmegaFirmwareUpdater::RestoreResult::Failed) {
+    const XmegaFirmwareUpdater::RestoreResult pending = updater->restorePendingConstants(restoreWhy);
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Kept)
+        return failed(UpdateFailure::KeptDataDiffers, true);
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed) {
         UpdateResult result = failed(UpdateFailure::DataNotRestored, true);
         result.detail = FirmwareUpdate::ReasonText(restoreWhy).key;
         return result;
@@ -238,6 +242,9 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::program(FirmwareUpdate::UpdateP
         if (!updater->imagesFit(step.index))
             return failed(UpdateFailure::ImageRefused, true);
     }
+    // So is the place for the copy of the device's own data, which every stamp needs.
+    if (!steps.empty() && !updater->copyPlaceReady())
+        return failed(UpdateFailure::CopyNotKept, true);
     for (const Step& step : steps) {
         const UpdateFailure reason = updater->update(step.index, progress.nextStep());
         if (reason != UpdateFailure::None)
@@ -318,7 +325,11 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
     return updater && updater->hasPendingConstants();
 }
 
-FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceData()
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceData() { return writeBackDeviceData(false); }
+
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceDataAnyway() { return writeBackDeviceData(true); }
+
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::writeBackDeviceData(bool anyway)
 {
     using FirmwareUpdate::UpdateResult;
     if (!updater)
@@ -329,7 +340,7 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceData()
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
     FirmwareUpdate::UpdateFailure why = FirmwareUpdate::UpdateFailure::None;
-    const XmegaFirmwareUpdater::RestoreResult restore = updater->restorePendingConstants(why);
+    const XmegaFirmwareUpdater::RestoreResult restore = updater->restorePendingConstants(why, anyway);
     running = false;
     UpdateResult result;
     if (restore == XmegaFirmwareUpdater::RestoreResult::Failed)

@@ -58,6 +58,9 @@ public:
     bool cancelProgramming() override;
     bool hasPendingDeviceData() override;
     FirmwareUpdate::UpdateResult restoreDeviceData() override;
+    // Writes the kept copy back whatever the sector now holds (the user has decided); fails
+    // when it could not be written or read back right.
+    FirmwareUpdate::UpdateResult restoreDeviceDataAnyway();
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
     bool getPackageReleaseString(std::string& out) override;
@@ -67,6 +70,7 @@ public:
     const Handle& deviceHandle() const { return handle; }
 
 private:
+    FirmwareUpdate::UpdateResult writeBackDeviceData(bool anyway);
     OVD::USB::PixavonXmegaUSBDevice* currentDevice();
     // Takes the engine lock for a version query; false while a run is going, when the query
     // answers from the last values instead.

@@ -14,6 +14,8 @@ enum class UpdateFailure {
     VerifyFailed,      // what was read back differs from what was written
     DeviceBusy,        // the device is in an EEPROM session it does not end: replug it
     CopyNotKept,       // the device's own data could not be saved on this computer first
+    KeptDataDiffers,   // a copy of the device's own data waits on this computer, and the device's
+                       // sector holds what no interrupted update leaves: the user decides
     InUse,             // another program (or flow) is updating the device: its lock is taken
     DataNotRestored,   // the device's own data kept on this computer could not be written back
 };

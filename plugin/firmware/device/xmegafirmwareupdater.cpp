@@ -187,6 +187,13 @@ bool XmegaFirmwareUpdater::imagesFit(int index)
     return true;
 }
 
+bool XmegaFirmwareUpdater::copyPlaceReady()
+{
+    if (getFirmwareIndexByDescrition("CONST") < 0 || ConstantsBackup::prepare())
+        return true;
+    return fail(UpdateFailure::CopyNotKept);
+}
+
 UpdateFailure XmegaFirmwareUpdater::update(int index, UpdateProgress& progress)
 {
     failure = UpdateFailure::None;
@@ -267,8 +274,14 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
             return failFromDevice();
         if (!expected(wanted.get(), size))
             return fail(UpdateFailure::PackageDamaged);
-        if (std::memcmp(piece.get(), wanted.get(), size) != 0)
-            return fail(UpdateFailure::VerifyFailed);
+        // A piece that differs is read once more: a byte spoilt on its way to this computer
+        // reads right the second time, one spoilt in the EEPROM does not.
+        if (std::memcmp(piece.get(), wanted.get(), size) != 0) {
+            if (!eepromAccess.read(eeprom, address + done, piece.get(), size))
+                return failFromDevice();
+            if (std::memcmp(piece.get(), wanted.get(), size) != 0)
+                return fail(UpdateFailure::VerifyFailed);
+        }
         done += size;
         if (progress)
             progress->setFraction(static_cast<double>(done) / length);
@@ -401,29 +414,63 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
         return true;
     };
 
+    // What the main write leaves: the final bytes with the version field all ones.
+    const ChunkSource writtenBytes = [&](uint8_t* out, uint32_t count) {
+        const uint32_t at = stream.position();
+        if (!finalBytes(out, count))
+            return false;
+        overlap(at, count, fieldOffset, fieldLength, [&](uint32_t in, uint32_t, uint32_t n) { std::memset(out + in, 0xFF, n); });
+        return true;
+    };
+
     eepromAccess.setProgress(&progress.nextStep());
     const bool written = eepromAccess.writeFrom(resource.target_id, resource.address_offset, length, writeSource, true);
     eepromAccess.setProgress(nullptr);
     if (!written)
         return sourceFailed ? fail(UpdateFailure::PackageDamaged) : failFromDevice();
-    // No stop inside a part once its image is on the device: the stop comes before the small
-    // write that completes it, which leaves the version field reading all ones.
+    // A stop before the small write that completes the part leaves its version field reading
+    // all ones, and so does a read-back that finds a difference: the part stays offered, and the
+    // next run writes it again. The true field goes on only after the image has read back right.
     if (cancelRequested)
         return fail(UpdateFailure::Cancelled);
-    if (saveLength != 0 &&
-        !eepromAccess.write(resource.target_id, resource.address_offset + saveOffset, saved.get(), saveLength, false))
-        return failFromDevice();
     if (verifyWrites) {
         UpdateProgress& verifyProgress = progress.nextStep();
         if (!stream.rewind())
             return fail(UpdateFailure::PackageDamaged);
-        if (!readBackMatches(resource.target_id, resource.address_offset, ChunkSource(finalBytes), length, &verifyProgress))
+        if (!readBackMatches(resource.target_id, resource.address_offset, writtenBytes, length, &verifyProgress))
             return false;
+        if (cancelRequested)
+            return fail(UpdateFailure::Cancelled);
     }
+    if (saveLength != 0 && !writeVersionField(resource.target_id, resource.address_offset + saveOffset, saved.get(),
+                                              saveLength, fieldOffset - saveOffset, fieldLength))
+        return false;
     if (!session.close())
         return failFromDevice();
     progress.finish();
     return true;
+}
+
+bool XmegaFirmwareUpdater::writeVersionField(uint8_t eeprom, uint32_t address, const uint8_t* pages, uint32_t length,
+                                             uint32_t fieldAt, uint32_t fieldLength)
+{
+    if (!eepromAccess.write(eeprom, address, pages, length, false))
+        return failFromDevice();
+    if (!verifyWrites)
+        return true;
+    if (readBackMatches(eeprom, address, XmegaEepromAccess::copyFrom(pages), length, nullptr))
+        return true;
+    if (failure != UpdateFailure::VerifyFailed)
+        return false;
+    // The pages around the field did not take: the field may read as current over wrong bytes.
+    // Programming only clears bits, so writing the field as zeros (a version no package has)
+    // keeps the part offered without an erase.
+    std::vector<uint8_t> cleared(pages, pages + length);
+    std::fill(cleared.begin() + fieldAt, cleared.begin() + fieldAt + fieldLength, 0);
+    if (!eepromAccess.write(eeprom, address, cleared.data(), length, false))
+        std::fprintf(stderr, "*** %s[%d]: the version field over a failed write could not be cleared\n", __func__,
+                     __LINE__);
+    return fail(UpdateFailure::VerifyFailed);
 }
 
 namespace {
@@ -446,18 +493,67 @@ void applyStamp(uint8_t* area)
             area[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }
 
-// Whether the sector can lie between all ones and `target`: erasing only sets bits and
-// programming only clears them, so a sector cut off while being erased from `target`, or while
-// being programmed to it, has every bit set that `target` has set.
-bool onTheWayTo(const std::vector<uint8_t>& sector, const std::vector<uint8_t>& target)
+// Whether an interrupted rewrite of the sector (an erase, then the stamped bytes written page by
+// page) can have left it as it is: each page still as saved, erased, written, or written up to
+// some byte and erased after it. Anything else was changed by someone else.
+bool leftByRewrite(const std::vector<uint8_t>& sector, const std::vector<uint8_t>& saved,
+                   const std::vector<uint8_t>& stamped, uint32_t page)
 {
-    for (size_t i = 0; i < sector.size(); ++i)
-        if ((sector[i] & target[i]) != target[i])
+    for (size_t at = 0; at < sector.size(); at += page) {
+        const size_t end = std::min(sector.size(), at + page);
+        const auto first = sector.begin() + static_cast<long>(at);
+        const auto last = sector.begin() + static_cast<long>(end);
+        if (std::equal(first, last, saved.begin() + static_cast<long>(at)))
+            continue;
+        // The longest prefix as written, then nothing but erased bytes.
+        const auto written = std::mismatch(first, last, stamped.begin() + static_cast<long>(at)).first;
+        if (!std::all_of(written, last, [](uint8_t b) { return b == 0xFF; }))
             return false;
+    }
     return true;
 }
 
+// Reads tried before the sector's bytes are taken as unreadable.
+constexpr int kSectorReads = 4;
+// Rewrites of the sector from the copy when it does not read back right.
+constexpr int kSectorRewrites = 3;
+
 } // namespace
+
+bool XmegaFirmwareUpdater::readSteadily(uint8_t eeprom, uint32_t address, std::vector<uint8_t>& bytes)
+{
+    // The bytes are kept (and written back) only once two reads agree: a byte spoilt on its way
+    // to this computer is not taken for the device's.
+    std::vector<uint8_t> again(bytes.size());
+    if (!eepromAccess.read(eeprom, address, bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return failFromDevice();
+    for (int read = 1; read < kSectorReads; ++read) {
+        if (!eepromAccess.read(eeprom, address, again.data(), static_cast<uint32_t>(again.size())))
+            return failFromDevice();
+        if (again == bytes)
+            return true;
+        bytes.swap(again);
+    }
+    return fail(UpdateFailure::VerifyFailed);
+}
+
+bool XmegaFirmwareUpdater::rewriteSector(uint8_t eeprom, uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    // A sector that does not read back right is written again from the copy at once: the copy
+    // on disk is the device's data, the sector only becomes it again by a rewrite.
+    XmegaEepromAccess::Uninterruptible whole(eepromAccess);
+    for (int attempt = 0; attempt < kSectorRewrites; ++attempt) {
+        if (!eepromAccess.write(eeprom, address, bytes.data(), static_cast<uint32_t>(bytes.size()), true))
+            return failFromDevice();
+        if (readBackMatches(eeprom, address, XmegaEepromAccess::copyFrom(bytes.data()),
+                            static_cast<uint32_t>(bytes.size()), nullptr))
+            return true;
+        if (failure != UpdateFailure::VerifyFailed)
+            return false;
+        failure = UpdateFailure::None;
+    }
+    return fail(UpdateFailure::VerifyFailed);
+}
 
 bool XmegaFirmwareUpdater::updateConstants()
 {
@@ -474,8 +570,8 @@ bool XmegaFirmwareUpdater::updateConstants()
     copy.address = row.address;
     copy.bytes.resize(sector);
     eepromAccess.setProgress(nullptr);
-    if (!eepromAccess.read(row.eeprom, row.address, copy.bytes.data(), sector))
-        return failFromDevice();
+    if (!readSteadily(row.eeprom, row.address, copy.bytes))
+        return false;
     // Already stamped (a second part of the same run, or a run before): nothing to erase.
     if (stampHolds(copy.bytes.data()))
         return session.close() || failFromDevice();
@@ -488,13 +584,8 @@ bool XmegaFirmwareUpdater::updateConstants()
         return fail(UpdateFailure::CopyNotKept);
     std::vector<uint8_t> stamped = copy.bytes;
     applyStamp(stamped.data());
-    {
-        XmegaEepromAccess::Uninterruptible whole(eepromAccess);
-        if (!eepromAccess.write(row.eeprom, row.address, stamped.data(), sector, true))
-            return failFromDevice();
-        if (!readBackMatches(row.eeprom, row.address, XmegaEepromAccess::copyFrom(stamped.data()), sector, nullptr))
-            return false;
-    }
+    if (!rewriteSector(row.eeprom, row.address, stamped))
+        return false;
     ConstantsBackup::remove(uuid);
     return session.close() || failFromDevice();
 }
@@ -515,17 +606,17 @@ bool XmegaFirmwareUpdater::hasPendingConstants()
     return uuidKnown && ConstantsBackup::exists(deviceUuid);
 }
 
-XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(UpdateFailure& why)
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(UpdateFailure& why, bool anyway)
 {
     failure = UpdateFailure::None;
-    const RestoreResult result = restorePendingConstants();
+    const RestoreResult result = restorePendingConstants(anyway);
     why = result == RestoreResult::Failed
               ? (failure == UpdateFailure::None ? UpdateFailure::NotResponding : failure)
               : UpdateFailure::None;
     return result;
 }
 
-XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants()
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(bool anyway)
 {
     ConstantsBackup::Uuid uuid{};
     if (!uuidForCopy(uuid) || !ConstantsBackup::exists(uuid))
@@ -537,26 +628,25 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
         // Damaged, or not for this part: nothing trustworthy to write back.
         std::fprintf(stderr, "*** %s[%d]: the saved device data for this Pixavon is unusable; it is kept in %s\n",
                      __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());
-        return RestoreResult::NothingToDo;
+        return RestoreResult::Kept;
     }
     failure = UpdateFailure::None;
     XmegaEepromAccess::Session session(eepromAccess);
     const uint32_t sector = eepromAccess.sectorSize(copy.eeprom);
-    if (sector == 0) {
+    const uint32_t page = eepromAccess.pageSize(copy.eeprom);
+    if (sector == 0 || page == 0) {
         failFromDevice();
         return RestoreResult::Failed;
     }
     if (sector != copy.bytes.size()) {
         std::fprintf(stderr, "*** %s[%d]: the saved device data does not match this Pixavon's sector size\n",
                      __func__, __LINE__);
-        return RestoreResult::NothingToDo;
+        return RestoreResult::Kept;
     }
     std::vector<uint8_t> current(sector);
     eepromAccess.setProgress(nullptr);
-    if (!eepromAccess.read(copy.eeprom, copy.address, current.data(), sector)) {
-        failFromDevice();
+    if (!readSteadily(copy.eeprom, copy.address, current))
         return RestoreResult::Failed;
-    }
     std::vector<uint8_t> stamped = copy.bytes;
     applyStamp(stamped.data());
     if (current == stamped) {
@@ -564,23 +654,15 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
         ConstantsBackup::remove(uuid);
         return session.close() ? RestoreResult::NothingToDo : RestoreResult::Failed;
     }
-    // Erased, cut off while being erased (from the saved bytes) or while being written (to the
-    // stamped ones), or still as saved: the copy goes back.
-    if (!onTheWayTo(current, copy.bytes) && !onTheWayTo(current, stamped)) {
-        // The sector holds something this host did not write: leave it, and the copy too.
+    if (!anyway && !leftByRewrite(current, copy.bytes, stamped, page)) {
+        // The sector holds something this host did not write: leave it, and the copy too, until
+        // the user decides.
         std::fprintf(stderr, "*** %s[%d]: the device data changed since it was saved; not written back (copy kept in %s)\n",
                      __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());
-        return RestoreResult::NothingToDo;
+        return RestoreResult::Kept;
     }
-    {
-        XmegaEepromAccess::Uninterruptible whole(eepromAccess);
-        if (!eepromAccess.write(copy.eeprom, copy.address, stamped.data(), sector, true)) {
-            failFromDevice();
-            return RestoreResult::Failed;
-        }
-        if (!readBackMatches(copy.eeprom, copy.address, XmegaEepromAccess::copyFrom(stamped.data()), sector, nullptr))
-            return RestoreResult::Failed;
-    }
+    if (!rewriteSector(copy.eeprom, copy.address, stamped))
+        return RestoreResult::Failed;
     ConstantsBackup::remove(uuid);
     deviceVersion.reset();
     if (!session.close()) {

@@ -2,7 +2,8 @@
 // The per-device engine that compares and reprograms firmware parts: package images from the
 // file store, device versions from DeviceVersion, writes through XmegaEepromAccess. Each image
 // is written with its version field set to all ones, and the true field is put back in a small
-// second write only after the main write succeeded; the constants area is stamped after each part.
+// second write only after the main write succeeded and (with read-back on) the image read back
+// right; the constants area is stamped after each part.
 // Images stay compressed in memory: each is inflated a piece at a time as it is used.
 
 #include "constantsbackup.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace OVD::Pixavon::FirmwareUpdate {
 
@@ -75,6 +77,9 @@ public:
     // part has a usable place: its part's EEPROM, inside the part's region (from the part's
     // address up to the next part's address on that EEPROM) and no longer than that region.
     bool imagesFit(int index);
+    // Whether a copy of the constants sector could be kept on this computer now (the stamp
+    // needs one before it erases); asked before the first erase of a run.
+    bool copyPlaceReady();
 
     // The device UUID under which the host keeps the constants copy; read from the device when
     // not given.
@@ -82,13 +87,15 @@ public:
     // Whether this host holds a constants copy for the device, left by a stamp that did not
     // finish (a file look-up; no device traffic).
     bool hasPendingConstants();
-    enum class RestoreResult { NothingToDo, Restored, Failed };
-    // Writes a pending copy back (with the stamp) when the device's sector reads erased, half
-    // erased, half written, or as it was before the stamp; drops the copy once the sector reads
-    // back right.
-    RestoreResult restorePendingConstants();
+    // Kept: the copy is unusable, or the sector holds what an interrupted rewrite cannot leave;
+    // nothing was written and the copy stays until the user decides.
+    enum class RestoreResult { NothingToDo, Restored, Failed, Kept };
+    // Writes a pending copy back (with the stamp) when every page of the device's sector reads
+    // as saved, erased, written, or written up to a byte and erased after it (or, `anyway`,
+    // whatever it holds); drops the copy once the sector reads back right.
+    RestoreResult restorePendingConstants(bool anyway = false);
     // The same, with why it failed when it did.
-    RestoreResult restorePendingConstants(UpdateFailure& why);
+    RestoreResult restorePendingConstants(UpdateFailure& why, bool anyway = false);
 
     // The installed package is present but fails the reader's checks (error: the reader's text).
     bool packageDamaged(std::string& error) const;
@@ -125,7 +132,14 @@ private:
     // Compares `length` bytes at `address` with what `expected` makes, a piece at a time.
     bool readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected, uint32_t length,
                          UpdateProgress* progress);
+    // The small write that puts the true version field in place, checked when read-back is on.
+    bool writeVersionField(uint8_t eeprom, uint32_t address, const uint8_t* pages, uint32_t length, uint32_t fieldAt,
+                           uint32_t fieldLength);
     bool uuidForCopy(ConstantsBackup::Uuid& uuid);
+    // Reads `bytes.size()` bytes until two reads agree.
+    bool readSteadily(uint8_t eeprom, uint32_t address, std::vector<uint8_t>& bytes);
+    // Erases and writes the sector, read back; written again on a difference (bounded).
+    bool rewriteSector(uint8_t eeprom, uint32_t address, const std::vector<uint8_t>& bytes);
     // Records why something failed: the given reason, or the device's absence, or a cancel.
     bool fail(UpdateFailure reason);
     bool failFromDevice();

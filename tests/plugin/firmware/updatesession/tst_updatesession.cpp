@@ -441,7 +441,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, shard);
         if (qEnvironmentVariableIsEmpty("PIXAVON_FAULT_SWEEP"))
-            QSKIP("run on its own, per fault kind, as tst_pixavonupdater_sweep_*");
+            QSKIP("run on its own, per fault kind, as tst_updatesession_sweep_*");
         PackageFolder package;
         QVERIFY(package.writeDemo());
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
@@ -540,6 +540,118 @@ private slots:
             const uint64_t after = bulkBytes * uint64_t(step) / 16 + 7;
             check(QStringLiteral("unplug after %1 bulk bytes").arg(after),
                   [after](SimulatedPixavon& p) { p.unplugAfterBulkBytes(after); });
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // One byte spoilt in one bulk transfer of a full update (a corruption the link did not
+    // catch: on its way to the device, or on its way back), at each transfer in turn, with the
+    // read-back on and off. With the read-back on, a run reports success only for a device that
+    // holds everything byte for byte; after the re-plug the constants sector is what it was (or
+    // stamped), and a device that is not complete is offered the update again, which then
+    // completes it. Without the read-back nothing on this computer can see a byte spoilt on its
+    // way into an image; the constants sector (always read back) still never changes for good,
+    // and a byte spoilt on its way back changes nothing. Rows by direction and read-back;
+    // ctest runs each shard as a test of its own.
+    void bitFlipSweep_data()
+    {
+        QTest::addColumn<bool>("out");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("shard");
+        for (const bool out : {true, false})
+            for (const bool verify : {true, false})
+                for (int shard = 0; shard < kSweepShards; ++shard)
+                    QTest::addRow("%s%s-%d", out ? "out" : "in", verify ? "" : "-noverify", shard) << out << verify << shard;
+    }
+
+    void bitFlipSweep()
+    {
+        QFETCH(bool, out);
+        QFETCH(bool, verify);
+        QFETCH(int, shard);
+        if (qEnvironmentVariableIsEmpty("PIXAVON_FAULT_SWEEP"))
+            QSKIP("run on its own, per direction, as tst_updatesession_flip_*");
+        using Kind = SimulatedPixavon::LogEntry::Kind;
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        const std::vector<uint8_t> sonix = patchedSonix(current.sonix);
+        const std::vector<uint8_t> older = Demo::makeEeprom(Demo::Generation::Older, testUuid());
+        std::vector<uint32_t> sizes; // of each data-carrying transfer in the chosen direction
+        std::vector<uint8_t> constantsBefore, constantsStamped;
+        {
+            Rig rig(makeDeviceFrom(older));
+            constantsBefore = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+            auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+            device->setFileStore(&package.store);
+            device->setVerifyAfterWrite(verify);
+            rig.pixavon->clearRequestLog();
+            QVERIFY(runSession(device).ok);
+            constantsStamped = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+            for (const auto& entry : rig.pixavon->requestLog())
+                if (entry.kind == (out ? Kind::BulkOut : Kind::BulkIn) && entry.transferred > 0)
+                    sizes.push_back(entry.transferred);
+        }
+        QVERIFY(sizes.size() > 4);
+        auto complete = [&](const SimulatedPixavon& pixavon) {
+            return pixavon.readEepromBytes(0, 0, uint32_t(sonix.size())) == sonix &&
+                   pixavon.readEepromBytes(0, Demo::kCpuAddress, uint32_t(current.cpu.size())) == current.cpu &&
+                   pixavon.readEepromBytes(0, Demo::kConstantsAddress, 65536) == constantsStamped;
+        };
+        // Every transfer, or every n-th with PIXAVON_SWEEP_STRIDE; the last always among them.
+        const size_t stride = size_t(std::max(1, qEnvironmentVariableIntValue("PIXAVON_SWEEP_STRIDE")));
+        std::vector<size_t> indices;
+        for (size_t i = 0; i < sizes.size(); i += stride)
+            indices.push_back(i);
+        if (indices.back() != sizes.size() - 1)
+            indices.push_back(sizes.size() - 1);
+        for (size_t k = size_t(shard); k < indices.size(); k += kSweepShards) {
+            const size_t i = indices[k];
+            // A byte in the middle of the transfer, or its first one every other time.
+            const uint32_t offset = i % 2 ? sizes[i] / 2 : 0;
+            const QString where = QStringLiteral("bit flip in %1 transfer %2 of %3 at byte %4")
+                                      .arg(out ? "OUT" : "IN").arg(i).arg(sizes.size()).arg(offset);
+            OVD::Pixavon::FirmwareUpdate::ConstantsBackup::remove(testUuid());
+            Rig rig(makeDeviceFrom(older));
+            bool ok = false;
+            {
+                auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+                device->setFileStore(&package.store);
+                device->setVerifyAfterWrite(verify);
+                if (out)
+                    rig.pixavon->flipBulkOutBits(int(i) + 1, offset, 0xFF);
+                else
+                    rig.pixavon->flipBulkInBits(int(i) + 1, offset, 0xFF);
+                const RunResult run = runSession(device);
+                QVERIFY2(run.completed, qPrintable(where + ": the run did not end"));
+                ok = run.ok;
+                if (ok && (verify || !out))
+                    QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": success reported for a wrong byte"));
+            }
+            rig.pixavon->clearFaults();
+            const Handle* again = rig.replug();
+            QVERIFY2(again, qPrintable(where + ": no arrival after the re-plug"));
+            auto device = std::make_shared<PixavonXmegaDevice>(*again);
+            device->setFileStore(&package.store);
+            device->setVerifyAfterWrite(verify);
+            if (device->hasPendingDeviceData())
+                QVERIFY2(device->restoreDeviceData().ok(), qPrintable(where + ": the saved data did not go back"));
+            QVERIFY2(!device->hasPendingDeviceData(), qPrintable(where + ": a copy is left behind"));
+            const auto constants = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+            QVERIFY2(constants == constantsBefore || constants == constantsStamped,
+                     qPrintable(where + ": the constants sector changed"));
+            device->waitForCPUReady(200);
+            if (!verify && out)
+                continue;
+            if (device->isFirmwareCurrent()) {
+                QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": up to date with a wrong byte"));
+                continue;
+            }
+            QVERIFY2(!ok, qPrintable(where + ": success reported, yet the update is offered again"));
+            // The repair run rewrites whatever did not read back right.
+            QVERIFY2(runSession(device).ok, qPrintable(where + ": the repair run failed"));
+            QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": the repair run left a wrong byte"));
             if (QTest::currentTestFailed())
                 return;
         }

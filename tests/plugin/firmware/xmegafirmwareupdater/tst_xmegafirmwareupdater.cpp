@@ -420,14 +420,18 @@ private slots:
         QVERIFY(!runUpdate(*updater, kCpu, [&](double p) { progress.push_back(p); }));
         QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
         QVERIFY(!rig.pixavon->sessionOpen());
-        QCOMPARE(countRequests(*rig.pixavon, 57), 2); // found before the stamp
+        // Found before the version field and the stamp are written: the field stays all ones.
+        QCOMPARE(countRequests(*rig.pixavon, 57), 1);
 
-        // Without it the image passes; only the stamp's own read-back (always on) finds it.
+        // Without it the image passes; only the stamp's own read-back (always on) finds it, after
+        // the sector was written again from the copy twice more.
         updater->setVerifyAfterWrite(false);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
         QVERIFY(!runUpdate(*updater, kCpu, nullptr));
-        QCOMPARE(countRequests(*rig.pixavon, 57), 3);
+        QCOMPARE(countRequests(*rig.pixavon, 57), 5);
+        QVERIFY(ConstantsBackup::exists(testUuid()));
+        QVERIFY(ConstantsBackup::remove(testUuid()));
 
         // With the read-back on, its share is the last third of the part's progress.
         rig.pixavon->setProgrammingIgnored(false);
@@ -502,38 +506,137 @@ private slots:
         QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::NothingToDo));
     }
 
-    // An erase cut short leaves the sector between its old bytes and all ones (erasing only sets
-    // bits), the stamp's place still holding the old release: the copy goes back, with the stamp,
-    // and a later stamp finds nothing to redo.
-    void eraseCutShortIsWrittenBack_data()
+    // A bit of the EEPROM that cannot be programmed, in an image or in its version field: the
+    // read-back finds it, and the part's version field does not read the package's version, so
+    // the update stays offered.
+    void stuckBitKeepsPartOffered_data()
     {
-        QTest::addColumn<int>("from");
-        QTest::addColumn<uint8_t>("bitsSet");
-        QTest::newRow("calibration data half erased") << 0x140 << uint8_t(0xFF);
-        QTest::newRow("high bits of every byte erased") << 0 << uint8_t(0xF0);
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        QTest::addColumn<int>("part");
+        QTest::addColumn<uint32_t>("offset"); // in the part's image
+        QTest::newRow("in the Sonix image") << kFpga << 0x4000u;
+        QTest::newRow("in the Sonix version field") << kFpga << 2u;
+        QTest::newRow("in the processor image") << kCpu << 0x2345u;
+        QTest::newRow("in the processor's version field") << kCpu << current.cpuChecksumOffset + 1;
     }
 
-    void eraseCutShortIsWrittenBack()
+    void stuckBitKeepsPartOffered()
     {
-        QFETCH(int, from);
-        QFETCH(uint8_t, bitsSet);
+        QFETCH(int, part);
+        QFETCH(uint32_t, offset);
+        const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+        const std::vector<uint8_t> image = part == kFpga ? patchedSonix(current.sonix) : current.cpu;
+        const uint32_t base = part == kFpga ? Demo::kSonixAddress : Demo::kCpuAddress;
+        // A bit the image has clear there.
+        uint8_t mask = 1;
+        while (image[offset] & mask)
+            mask = uint8_t(mask << 1);
+        QVERIFY(mask != 0);
         Rig rig(makeDevice(Firmware::Older));
-        const auto original = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
-        QVERIFY(ConstantsBackup::save(testUuid(), {0, Demo::kConstantsAddress, original}));
-        std::vector<uint8_t> cut = original;
-        for (size_t i = size_t(from); i < cut.size(); ++i)
-            cut[i] |= bitsSet;
-        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, std::vector<uint8_t>(65536, 0xFF)));
-        QVERIFY(rig.pixavon->writeEepromBytes(0, Demo::kConstantsAddress, cut));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto updater = XmegaFirmwareUpdater::Create(rig.device());
+        updater->setFileStore(&package.store);
+        rig.pixavon->setStuckBits(0, base + offset, mask);
+        updater->startUpdates();
+        QVERIFY(!runUpdate(*updater, part, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
+        updater->endUpdates();
+        uint32_t device = 0, packaged = 0;
+        QVERIFY(updater->eepromVersion(part, device));
+        QVERIFY(updater->resourceVersion(part, packaged));
+        QVERIFY2(device != packaged, "the part reads as current");
+    }
+
+    // What the sector holds when a copy waits on this host decides whether the copy goes back:
+    // only a state that an interrupted rewrite (erase, then the stamped bytes page by page) can
+    // leave, page by page. Anything else (a foreign change setting bits, clearing them, or both)
+    // is left as it is with the copy, until the user writes it back anyway.
+    void writeBackDecision_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("writtenBack");
+        QTest::newRow("as saved") << "saved" << true;
+        QTest::newRow("erased") << "erased" << true;
+        QTest::newRow("first pages erased, the rest as saved") << "erased-prefix" << true;
+        QTest::newRow("stamped pages, then erased ones") << "written-pages" << true;
+        QTest::newRow("calibration data written up to mid-page") << "written-mid-page" << true;
+        QTest::newRow("high bits of every byte set") << "high-bits" << false;
+        QTest::newRow("foreign change sets bits 0x00 to 0x5A") << "set-00-5a" << false;
+        QTest::newRow("foreign change sets bits 0x50 to 0x51") << "set-50-51" << false;
+        QTest::newRow("foreign change clears bits") << "clears" << false;
+        QTest::newRow("foreign change sets and clears bits") << "mixed" << false;
+        QTest::newRow("erased page with one byte programmed") << "erased-one-byte" << false;
+    }
+
+    void writeBackDecision()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, writtenBack);
+        constexpr size_t kSector = 65536;
+        Rig rig(makeDevice(Firmware::Older));
+        std::vector<uint8_t> saved = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, kSector);
+        saved[300] = 0x00;
+        saved[301] = 0x50;
+        saved[302] = 0x5A;
+        std::vector<uint8_t> stamped = saved;
+        std::fill(stamped.begin(), stamped.begin() + 4, 0);
+        const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
+        std::copy(release, release + 4, stamped.begin() + 4);
+
+        std::vector<uint8_t> sector = saved;
+        const auto page = [](size_t n) { return long(n * Demo::kPageSize); };
+        if (state == "erased")
+            sector.assign(kSector, 0xFF);
+        else if (state == "erased-prefix")
+            std::fill(sector.begin(), sector.begin() + page(3), 0xFF);
+        else if (state == "written-pages") {
+            sector.assign(kSector, 0xFF);
+            std::copy(stamped.begin(), stamped.begin() + page(2), sector.begin());
+        } else if (state == "written-mid-page") {
+            sector = stamped;
+            std::fill(sector.begin() + 0x140, sector.end(), 0xFF);
+        } else if (state == "high-bits") {
+            for (auto& b : sector)
+                b |= 0xF0;
+        } else if (state == "set-00-5a")
+            sector[300] = 0x5A;
+        else if (state == "set-50-51")
+            sector[301] = 0x51;
+        else if (state == "clears")
+            sector[302] = 0x00;
+        else if (state == "mixed") {
+            sector[300] = 0x5A;
+            sector[302] = 0x00;
+        } else if (state == "erased-one-byte") {
+            sector.assign(kSector, 0xFF);
+            sector[page(5) + 17] = 0x12;
+        }
+        QVERIFY(rig.pixavon->setEepromContents(0, [&] {
+            auto all = rig.pixavon->eepromContents(0);
+            std::copy(sector.begin(), sector.end(), all.begin() + Demo::kConstantsAddress);
+            return all;
+        }()));
+        QVERIFY(ConstantsBackup::save(testUuid(), {0, Demo::kConstantsAddress, saved}));
 
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setDeviceUuid(OVD::USB::XmegaUSBDevice::UUID(testUuid()));
-        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::Restored));
-        std::vector<uint8_t> expected = original;
-        std::fill(expected.begin(), expected.begin() + 4, 0);
-        const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
-        std::copy(release, release + 4, expected.begin() + 4);
-        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == expected);
+        rig.pixavon->clearRequestLog();
+        const auto result = updater->restorePendingConstants();
+        const auto now = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, kSector);
+        if (writtenBack) {
+            QCOMPARE(int(result), int(XmegaFirmwareUpdater::RestoreResult::Restored));
+            QVERIFY(now == stamped);
+            QVERIFY(!ConstantsBackup::exists(testUuid()));
+            return;
+        }
+        QCOMPARE(int(result), int(XmegaFirmwareUpdater::RestoreResult::Kept));
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QVERIFY(now == sector);
+        QVERIFY(ConstantsBackup::exists(testUuid()));
+        // The user decides to write it back anyway.
+        QCOMPARE(int(updater->restorePendingConstants(true)), int(XmegaFirmwareUpdater::RestoreResult::Restored));
+        QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, kSector) == stamped);
         QVERIFY(!ConstantsBackup::exists(testUuid()));
     }
 
@@ -566,7 +669,7 @@ private slots:
         }
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         rig.pixavon->clearRequestLog();
-        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::NothingToDo));
+        QCOMPARE(int(updater->restorePendingConstants()), int(XmegaFirmwareUpdater::RestoreResult::Kept));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == sector);
         QVERIFY(ConstantsBackup::remove(testUuid()));
