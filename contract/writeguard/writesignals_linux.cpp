@@ -15,10 +15,12 @@
 
 namespace {
 
-// Shared with the handler: only lock-free atomics and plain values set before it is installed.
-volatile sig_atomic_t s_writing = 0;
-volatile sig_atomic_t s_pending = 0;
-volatile sig_atomic_t s_withPipe = 0;
+// Shared with the handler and the watcher: only lock-free atomics and plain values set before
+// the handler is installed.
+std::atomic<int> s_writing{0};
+std::atomic<int> s_pending{0};
+std::atomic<int> s_withPipe{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 WriteSignals::EndFunction s_end = nullptr;
 int s_pipe[2] = {-1, -1};
 std::atomic<WriteSignals*> s_instance{nullptr};
@@ -32,8 +34,8 @@ void onSignal(int signal)
         s_end(signal, false);
         return;
     }
-    if (s_pending == 0) {
-        s_pending = signal;
+    int none = 0;
+    if (s_pending.compare_exchange_strong(none, signal)) {
         const unsigned char byte = static_cast<unsigned char>(signal);
         ssize_t written = ::write(s_pipe[1], &byte, 1);
         (void)written;
