@@ -30,8 +30,9 @@ public:
 
     static std::vector<int> handledSignals(bool withPipe);
 
-    // Installs the handlers; one object per process (a second one installs nothing).
-    WriteSignals(EndFunction end, bool withPipe, QObject* parent = nullptr);
+    // Installs the handlers; one object per process (a second one installs nothing). The
+    // deadline is kDeadlineMs but where a test asks for a shorter one.
+    WriteSignals(EndFunction end, bool withPipe, QObject* parent = nullptr, int deadlineMs = kDeadlineMs);
     // Puts the previous dispositions back.
     ~WriteSignals() override;
 
@@ -54,4 +55,5 @@ signals:
 private:
     void watch();
     bool installed = false;
+    int deadline = kDeadlineMs;
 };

@@ -66,7 +66,8 @@ std::vector<int> WriteSignals::handledSignals(bool withPipe)
     return list;
 }
 
-WriteSignals::WriteSignals(EndFunction end, bool withPipe, QObject* parent) : QObject(parent)
+WriteSignals::WriteSignals(EndFunction end, bool withPipe, QObject* parent, int deadlineMs)
+    : QObject(parent), deadline(deadlineMs)
 {
     WriteSignals* none = nullptr;
     if (!end || !s_instance.compare_exchange_strong(none, this))
@@ -131,11 +132,11 @@ void WriteSignals::endNow()
 void WriteSignals::watch()
 {
     QPointer<WriteSignals> self(this);
-    long long deadline = -1;
+    long long endBy = -1;
     for (;;) {
         int timeout = -1;
-        if (deadline >= 0)
-            timeout = static_cast<int>(std::max(0LL, deadline - nowMs()));
+        if (endBy >= 0)
+            timeout = static_cast<int>(std::max(0LL, endBy - nowMs()));
         pollfd entry{s_pipe[0], POLLIN, 0};
         const int ready = ::poll(&entry, 1, timeout);
         if (ready < 0 && errno == EINTR)
@@ -144,7 +145,7 @@ void WriteSignals::watch()
             // No safe point within the deadline: end now, as a second signal would.
             if (s_writing && s_pending != 0)
                 s_end(s_pending, true);
-            deadline = -1;
+            endBy = -1;
             continue;
         }
         unsigned char byte = 0;
@@ -152,7 +153,7 @@ void WriteSignals::watch()
             continue;
         if (byte == 0)
             return;
-        deadline = nowMs() + kDeadlineMs;
+        endBy = nowMs() + deadline;
         const int signal = byte;
         QMetaObject::invokeMethod(
             this, [self, signal] {
