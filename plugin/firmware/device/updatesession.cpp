@@ -83,12 +83,6 @@ UpdateResult UpdateSession::runSteps(UpdateProgress& progress)
             break;
         }
     }
-    deviceLocked = lock.isHeld();
-    struct Unlock {
-        std::atomic<bool>& flag;
-        ~Unlock() { flag = false; }
-    } unlockFlag{deviceLocked};
-
     // No sleep, shutdown or idle action underneath the writes.
     DisableAppNapInScope inhibitor(DisableAppNapInScope::DeviceWrite);
     systemLocked = inhibitor.holdsLock();

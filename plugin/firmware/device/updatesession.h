@@ -54,8 +54,8 @@ public:
     bool isRunning() const { return running.load(); }
     void wait();
 
-    // While a session runs: the device's update lock and the system's inhibitor lock are held.
-    bool holdsDeviceLock() const { return deviceLocked.load(); }
+    // Whether the system's inhibitor lock is held now (from before the first write of a
+    // session to its end).
     bool holdsSystemLock() const { return systemLocked.load(); }
 
 signals:
@@ -72,7 +72,6 @@ private:
     std::unique_ptr<QThread> thread;
     std::atomic<bool> running{false};
     std::atomic<bool> stopAsked{false};
-    std::atomic<bool> deviceLocked{false};
     std::atomic<bool> systemLocked{false};
 };
 
