@@ -9,14 +9,22 @@
 #include <unistd.h>
 
 namespace {
-// A login manager that does not answer in this time is treated as absent: the guard is taken
-// on the GUI thread when a write starts.
+// A login manager that does not answer in this time is treated as absent.
 constexpr int kInhibitTimeoutMs = 2000;
+
+// Whether there is a system bus to ask: named by the environment, or at its standard place.
+// Without one, D-Bus is not touched at all (no connection thread is started for nothing).
+bool systemBusPresent()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
+        return true;
+    return ::access("/run/dbus/system_bus_socket", F_OK) == 0 || ::access("/var/run/dbus/system_bus_socket", F_OK) == 0;
+}
 } // namespace
 
 DisableAppNapInScope::DisableAppNapInScope(Activity activity)
 {
-    if (activity != DeviceWrite)
+    if (activity != DeviceWrite || !systemBusPresent())
         return;
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())

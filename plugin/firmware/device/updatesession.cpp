@@ -26,13 +26,21 @@ void UpdateSession::wait()
 
 bool UpdateSession::start()
 {
+    // A session whose result is out is over but for its last instructions: wait for those.
+    if (running && resultOut && thread)
+        thread->wait();
     if (running.exchange(true))
         return false;
     if (thread)
         thread->wait();
+    resultOut = false;
     thread.reset(QThread::create([this] {
-        const UpdateResult result = run([this](const UpdateProgress::Report& report) { emit progressed(report); });
+        const UpdateResult result = runBody([this](const UpdateProgress::Report& report) { emit progressed(report); });
+        resultOut = true;
         emit finished(result);
+        // Only once the result is out: whoever sees the session idle has heard everything.
+        stopAsked = false;
+        running = false;
     }));
     thread->start(QThread::InheritPriority);
     return true;
@@ -49,6 +57,14 @@ void UpdateSession::requestStop()
 UpdateResult UpdateSession::run(const UpdateProgress::Function& report)
 {
     running = true;
+    const UpdateResult result = runBody(report);
+    stopAsked = false;
+    running = false;
+    return result;
+}
+
+UpdateResult UpdateSession::runBody(const UpdateProgress::Function& report)
+{
     UpdateProgress progress(report);
     UpdateResult result;
     if (!device) {
@@ -57,8 +73,6 @@ UpdateResult UpdateSession::run(const UpdateProgress::Function& report)
     } else {
         result = runSteps(progress);
     }
-    stopAsked = false;
-    running = false;
     return result;
 }
 

@@ -63,6 +63,7 @@ signals:
     void finished(const OVD::Pixavon::FirmwareUpdate::UpdateResult& result);
 
 private:
+    UpdateResult runBody(const UpdateProgress::Function& report);
     UpdateResult runSteps(UpdateProgress& progress);
 
     std::shared_ptr<IPixavon> device;
@@ -71,6 +72,7 @@ private:
     Work work_ = Work::Update;
     std::unique_ptr<QThread> thread;
     std::atomic<bool> running{false};
+    std::atomic<bool> resultOut{false};
     std::atomic<bool> stopAsked{false};
     std::atomic<bool> systemLocked{false};
 };
