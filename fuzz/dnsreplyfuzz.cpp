@@ -1,9 +1,12 @@
 // Fuzz entry for the DNS reply parser: any bytes as a datagram, expected ID taken from the
-// datagram itself so the header check passes; parsed twice into one reply (replies accumulate),
-// then the text accessors are used together as the query by address uses them.
+// datagram itself so the header check passes; parsed twice into one reply, then the text
+// accessors are used together as the query by address uses them, and every instance's records
+// are checked to be its own.
 
 #include "bonjourinfo.h"
 #include "dnsreplytoquery.h"
+#include "dnssrvrecord.h"
+#include "dnstxtrecord.h"
 
 #include <cstdint>
 #include <cstring>
@@ -36,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         info.unpackTextRecord(text, length);
         if (sum == 0xFFFFFFFFu)
             return 1;
+        if (reply.instances().size() > size_t(DNSReplyToQuery::kMaxInstances) ||
+            reply.additionalRecords.size() > size_t(DNSReplyToQuery::kMaxRecords))
+            __builtin_trap();
+        for (const DNSReplyToQuery::Instance& instance : reply.instances()) {
+            // A record goes only to the instance whose full name owns it.
+            if ((instance.text && instance.text->owner != instance.fullName) ||
+                (instance.service && instance.service->owner != instance.fullName) ||
+                ((instance.text || instance.service) && instance.fullName.isEmpty()))
+                __builtin_trap();
+            if (instance.text) {
+                BonjourInfo own;
+                own.unpackTextRecord(instance.text->getAdditionalText(), instance.text->getDataLength());
+            }
+        }
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 # with replies captured from avahi-daemon and python3-zeroconf. Their corpora replay as tests.
 set(network_fuzz_corpus "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
 set(codec_sources
+  ${CMAKE_SOURCE_DIR}/network/dnsname.cpp
   ${CMAKE_SOURCE_DIR}/network/dnsadditionalrecord.cpp ${CMAKE_SOURCE_DIR}/network/dnshostaddressrecord.cpp
   ${CMAKE_SOURCE_DIR}/network/dnstxtrecord.cpp ${CMAKE_SOURCE_DIR}/network/dnssrvrecord.cpp
   ${CMAKE_SOURCE_DIR}/network/dnsreplytoquery.cpp)

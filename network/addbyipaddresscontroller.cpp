@@ -1,32 +1,12 @@
 #include "addbyipaddresscontroller.h"
 
 #include "addbyipaddressdialog.h"
+#include "addressentryvalidator.h"
 #include "bonjourinfo.h"
 #include "bonjourinfoquery.h"
 
 #include <QHostAddress>
 #include <QMainWindow>
-#include <QStringList>
-
-namespace {
-// The field's four numbers, read as decimal. The field takes octets with leading zeros
-// ("192.168.010.001"), which QHostAddress would read as octal and so ask another host.
-QHostAddress addressFromText(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return QHostAddress();
-    quint32 value = 0;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const uint octet = part.toUInt(&ok, 10);
-        if (!ok || octet > 255)
-            return QHostAddress();
-        value = value << 8 | octet;
-    }
-    return QHostAddress(value);
-}
-} // namespace
 
 AddByIpAddressController::AddByIpAddressController(QMainWindow* mainWindow)
     : QObject(mainWindow), mainWindow(mainWindow)
@@ -71,25 +51,41 @@ void AddByIpAddressController::onAdd()
     query_ = new BonjourInfoQuery();
     connect(query_, &BonjourInfoQuery::bonjourInfoQueryReceived, this,
             &AddByIpAddressController::onBonjourInfoQueryReceived);
-    query_->sendInfoQuery(addressFromText(dialog_->address()));
+    query_->sendInfoQuery(AddressEntryValidator::addressFromText(dialog_->address()));
+}
+
+void AddByIpAddressController::setOfferHandler(OfferHandler handler)
+{
+    offer = std::move(handler);
 }
 
 void AddByIpAddressController::onBonjourInfoQueryReceived(bool ok)
 {
-    if (!query_ || sender() != query_)
+    // One outcome per question: only while the dialog is still waiting for it.
+    if (!query_ || sender() != query_ || !dialog_ || dialog_->state() != AddByIpAddressDialog::Checking)
         return;
     if (!ok) {
-        if (dialog_)
-            dialog_->setState(AddByIpAddressDialog::NotFound);
+        dialog_->setState(AddByIpAddressDialog::NotFound);
         return;
     }
-    const BonjourInfo info(query_->getBonjourInfo());
+    // Every instance the device offers, each with its own records; taken when a family takes one.
+    const QList<BonjourInfo> infos = query_->getBonjourInfos();
     dropQuery();
-    emit deviceAddedByIP(info);
-    if (dialog_) {
-        dialog_->setState(AddByIpAddressDialog::Entry);
-        dialog_->hide();
+    bool taken = false;
+    for (const BonjourInfo& info : infos) {
+        if (offer && !offer(info))
+            continue;
+        taken = true;
+        emit deviceAddedByIP(info);
     }
+    if (!dialog_)
+        return;
+    if (!taken) {
+        dialog_->setState(AddByIpAddressDialog::NotHandled);
+        return;
+    }
+    dialog_->setState(AddByIpAddressDialog::Entry);
+    dialog_->hide();
 }
 
 void AddByIpAddressController::onBusyCancelled()

@@ -1,5 +1,7 @@
 #include "addbyipaddressdialog.h"
 
+#include "addressentryvalidator.h"
+
 #include "appdefaults.h"
 #include "busybutton.h"
 #include "cardpushbutton.h"
@@ -32,6 +34,7 @@ AddByIpAddressDialog::AddByIpAddressDialog(QMainWindow* mainWindow) : VidadUredo
     prompt = CommonGui::label(CommonGui::Regular13, ColourPalette::kHurricaneGray, frame);
     prompt->setText(tr("Enter IP address"));
     prompt->setAlignment(Qt::AlignCenter);
+    prompt->setWordWrap(true);
     prompt->setFixedSize(kWidth, 32);
     prompt->move(0, 55);
 
@@ -44,6 +47,8 @@ AddByIpAddressDialog::AddByIpAddressDialog(QMainWindow* mainWindow) : VidadUredo
     field->setFont(CommonGui::font(CommonGui::Regular13));
     field->setFixedSize(170, 32);
     field->move(55, 91);
+    validator = new AddressEntryValidator(this);
+    field->setValidator(validator);
     field->setDefaultText(QStringLiteral("0.0.0.0"));
 
     add = new CardPushButton(tr("Add"), frame);
@@ -67,16 +72,28 @@ AddByIpAddressDialog::AddByIpAddressDialog(QMainWindow* mainWindow) : VidadUredo
     positionOverMainWindow();
 }
 
+void AddByIpAddressDialog::showEntry(const QString& titleText, const QString& promptText)
+{
+    title->setText(titleText);
+    prompt->setText(promptText);
+    busy->setBusy(false);
+    busy->hide();
+    prompt->show();
+    field->show();
+    add->show();
+}
+
 void AddByIpAddressDialog::setState(State state)
 {
     switch (state) {
     case Entry:
-        title->setText(AppDefaults::addByIpAddressMessage());
-        busy->setBusy(false);
-        busy->hide();
-        prompt->show();
-        field->show();
-        add->show();
+        current = state;
+        checkAddressValid(); // the prompt says whether the text can become an address
+        showEntry(AppDefaults::addByIpAddressMessage(), prompt->text());
+        return;
+    case NotHandled:
+        showEntry(tr("Not a %1").arg(AppDefaults::s_productNameSingular),
+                  tr("The device at %1 is not one this program handles.").arg(address()));
         break;
     case Checking:
         title->setText(tr("Checking Address"));
@@ -108,6 +125,15 @@ QString AddByIpAddressDialog::address() const
 void AddByIpAddressDialog::checkAddressValid()
 {
     add->setEnabled(field->hasAcceptableInput());
+    if (current == NotHandled) {
+        // Editing the address leaves the message about the device that was there.
+        setState(Entry);
+        return;
+    }
+    if (current != Entry)
+        return;
+    prompt->setText(AddressEntryValidator::canBecomeAddress(address()) ? tr("Enter IP address")
+                                                                      : tr("Not an IPv4 address"));
 }
 
 void AddByIpAddressDialog::onCloseClicked()

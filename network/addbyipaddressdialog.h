@@ -2,6 +2,7 @@
 
 #include "vidaduredozodialog.h"
 
+class AddressEntryValidator;
 class BusyButton;
 class CardPushButton;
 class FlatImageButton;
@@ -9,13 +10,15 @@ class IpAddressEdit;
 class QLabel;
 
 // The sheet that takes an IPv4 address, shows the busy indicator while the device there is
-// asked, and says so when nothing answered.
+// asked, and says so when nothing answered, or when what answered is no device this program
+// handles (the address can then be corrected at once). Text that can never become an address
+// is kept in the field and pointed out; only a complete address enables Add.
 class AddByIpAddressDialog : public VidadUredozoDialog
 {
     Q_OBJECT
 
 public:
-    enum State { Entry = 0, Checking = 1, NotFound = 2 };
+    enum State { Entry = 0, Checking = 1, NotFound = 2, NotHandled = 3 };
 
     explicit AddByIpAddressDialog(QMainWindow* mainWindow);
 
@@ -41,6 +44,9 @@ public slots:
     void onCloseClicked();
 
 private:
+    void showEntry(const QString& titleText, const QString& promptText);
+
+    AddressEntryValidator* validator;
     FlatImageButton* close;
     QLabel* title;
     QLabel* prompt;

@@ -3,6 +3,8 @@
 #include "bonjourbrowser_p.h"
 #include "bonjourinfo.h"
 
+#include <QSocketNotifier>
+
 void registerBonjourMetaTypes()
 {
     qRegisterMetaType<BonjourDevice>("BonjourDevice");
@@ -16,19 +18,40 @@ BonjourBrowserPrivate::BonjourBrowserPrivate(BonjourBrowser* q) : BonjourObjectP
     registerBonjourMetaTypes();
 }
 
-void DNSSD_API BonjourBrowserPrivate::browseReply(DNSServiceRef, DNSServiceFlags flags, uint32_t,
+void DNSSD_API BonjourBrowserPrivate::browseReply(DNSServiceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
                                                   DNSServiceErrorType error, const char* serviceName,
                                                   const char* regtype, const char* replyDomain, void* context)
 {
-    if (error != kDNSServiceErr_NoError)
-        return;
     auto* d = static_cast<BonjourBrowserPrivate*>(context);
     auto* q = static_cast<BonjourBrowser*>(d->q_ptr);
+    if (error != kDNSServiceErr_NoError) {
+        // The daemon has gone (or refused the browse): nothing more will come on this reference.
+        d->reportFailure(error);
+        return;
+    }
     const BonjourDevice device(serviceName ? serviceName : "", regtype ? regtype : "", replyDomain ? replyDomain : "");
-    if (flags & kDNSServiceFlagsAdd)
+    if (flags & kDNSServiceFlagsAdd) {
+        emit q->instanceFound(device, interfaceIndex);
         emit q->found(device);
-    else
+    } else {
+        emit q->instanceLost(device, interfaceIndex);
         emit q->lost(device);
+    }
+}
+
+void BonjourBrowserPrivate::connectionLost()
+{
+    reportFailure(kDNSServiceErr_Unknown);
+}
+
+void BonjourBrowserPrivate::reportFailure(DNSServiceErrorType error)
+{
+    if (failed)
+        return;
+    failed = true;
+    if (notifier)
+        notifier->setEnabled(false);
+    emit static_cast<BonjourBrowser*>(q_ptr)->failed(error);
 }
 
 BonjourBrowser::BonjourBrowser(QObject* parent) : BonjourBrowser(*new BonjourBrowserPrivate(this), parent) {}

@@ -14,6 +14,12 @@ public:
     static void DNSSD_API browseReply(DNSServiceRef ref, DNSServiceFlags flags, uint32_t interfaceIndex,
                                       DNSServiceErrorType error, const char* serviceName, const char* regtype,
                                       const char* replyDomain, void* context);
+
+    void connectionLost() override;
+    // Emits failed once: after a failure the reference delivers nothing more.
+    void reportFailure(DNSServiceErrorType error);
+
+    bool failed = false;
 };
 
 // Registers the signal argument types of the DNS-SD objects with the meta-type system.

@@ -1,119 +1,172 @@
 #include "bonjourdiscovery.h"
 
+#include "bonjourbrowser_p.h"
 #include "bonjourdiscovery_p.h"
 
 #include <algorithm>
 
 namespace {
 const char* const kServiceType = "_orvandella._tcp";
+} // namespace
+
+int BonjourDiscoveryPrivate::Entry::instanceCount() const
+{
+    int count = 0;
+    for (const auto& item : instances)
+        count += item.second;
+    return count;
 }
 
 BonjourDiscoveryPrivate::BonjourDiscoveryPrivate(BonjourDiscovery* q) : QObject(q), q(q)
 {
-    connect(&browser, &BonjourBrowser::found, this, &BonjourDiscoveryPrivate::bonjourServiceFound);
-    connect(&browser, &BonjourBrowser::lost, this, &BonjourDiscoveryPrivate::bonjourServiceLost);
+    registerBonjourMetaTypes(); // the browser that would do it comes later
     connect(&pollTimer, &QTimer::timeout, this, &BonjourDiscoveryPrivate::bonjourQueryPoll);
+    connect(&textPoller, &BonjourTextPoller::queried, this, &BonjourDiscoveryPrivate::bonjourQuerySuccess,
+            Qt::DirectConnection);
+    connect(&textPoller, &BonjourTextPoller::error, this, &BonjourDiscoveryPrivate::bonjourQueryError,
+            Qt::DirectConnection);
+    retryTimer.setSingleShot(true);
+    connect(&retryTimer, &QTimer::timeout, this, &BonjourDiscoveryPrivate::startBrowse);
 }
 
-BonjourDiscoveryPrivate::~BonjourDiscoveryPrivate()
-{
-    // Queries still waiting would otherwise keep their platform references for the rest of the run.
-    for (const auto& item : pending)
-        delete item.second;
-}
+BonjourDiscoveryPrivate::~BonjourDiscoveryPrivate() = default;
 
-BonjourInfo* BonjourDiscoveryPrivate::findEntry(const std::string& name) const
+BonjourDiscoveryPrivate::Entry* BonjourDiscoveryPrivate::findEntry(const std::string& name) const
 {
     const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&name](const std::unique_ptr<BonjourInfo>& e) { return e->device.name == name; });
+                                 [&name](const std::unique_ptr<Entry>& e) { return e->info.device.name == name; });
     return it == entries.end() ? nullptr : it->get();
 }
 
-void BonjourDiscoveryPrivate::queryDevice(const BonjourDevice& device)
+void BonjourDiscoveryPrivate::startBrowse()
 {
-    if (pending.count(device.name))
-        return;
-    auto* query = new BonjourQuery();
-    connect(query, &BonjourQuery::error, this, &BonjourDiscoveryPrivate::bonjourQueryError, Qt::DirectConnection);
-    connect(query, &BonjourQuery::queried, this, &BonjourDiscoveryPrivate::bonjourQuerySuccess, Qt::DirectConnection);
-    if (!query->query(device)) {
-        // Nothing was started; the next poll tries again.
-        delete query;
+    if (browser) {
+        browser.release()->deleteLater(); // may be inside its own callback
+    }
+    browser = std::make_unique<BonjourBrowser>();
+    connect(browser.get(), &BonjourBrowser::instanceFound, this, &BonjourDiscoveryPrivate::bonjourInstanceFound);
+    connect(browser.get(), &BonjourBrowser::instanceLost, this, &BonjourDiscoveryPrivate::bonjourInstanceLost);
+    connect(browser.get(), &BonjourBrowser::failed, this, &BonjourDiscoveryPrivate::bonjourBrowseFailed);
+    if (!browser->browse(kServiceType)) {
+        browser.reset();
+        daemonUnavailable();
         return;
     }
-    pending[device.name] = query;
+    retryDelayMs = 0;
+    if (daemonMissing) {
+        daemonMissing = false;
+        qWarning("Network discovery: the DNS-SD service is back; looking for devices again.");
+        emit q->availabilityChanged(true);
+    }
 }
 
-void BonjourDiscoveryPrivate::retireSender()
+void BonjourDiscoveryPrivate::daemonUnavailable()
 {
-    auto* query = qobject_cast<BonjourQuery*>(sender());
-    if (!query)
-        return;
-    for (auto it = pending.begin(); it != pending.end(); ++it) {
-        if (it->second == query) {
-            pending.erase(it);
-            break;
-        }
+    // Everything the daemon reported goes with it: nothing would ever report it lost.
+    while (!entries.empty())
+        removeEntry(entries.begin());
+    textPoller.reset();
+    if (!daemonMissing) {
+        daemonMissing = true;
+        qWarning("Network discovery: the DNS-SD service (avahi-daemon) is not reachable; "
+                 "network devices are not found until it is back.");
+        emit q->availabilityChanged(false);
     }
-    query->deleteLater();
+    retryDelayMs = retryDelayMs == 0 ? BonjourDiscovery::kFirstRetryMs
+                                     : std::min(2 * retryDelayMs, BonjourDiscovery::kLongestRetryMs);
+    retryTimer.start(retryDelayMs);
+}
+
+void BonjourDiscoveryPrivate::removeEntry(std::vector<std::unique_ptr<Entry>>::iterator it)
+{
+    std::unique_ptr<Entry> entry = std::move(*it);
+    entries.erase(it);
+    // A question still out for the departed device would only be dropped when it answered.
+    textPoller.forget(entry->info.device.name);
+    emit q->deviceRemoved(entry->info);
 }
 
 void BonjourDiscoveryPrivate::bonjourServiceFound(BonjourDevice device)
 {
-    if (findEntry(device.name))
-        return;
-    entries.push_back(std::make_unique<BonjourInfo>(device, QString()));
-    queryDevice(device);
+    bonjourInstanceFound(device, 0);
 }
 
 void BonjourDiscoveryPrivate::bonjourServiceLost(BonjourDevice device)
 {
-    const auto it = std::find_if(entries.begin(), entries.end(), [&device](const std::unique_ptr<BonjourInfo>& e) {
-        return e->device.name == device.name;
+    bonjourInstanceLost(device, 0);
+}
+
+void BonjourDiscoveryPrivate::bonjourInstanceFound(BonjourDevice device, quint32 interfaceIndex)
+{
+    if (Entry* entry = findEntry(device.name)) {
+        ++entry->instances[interfaceIndex];
+        return;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->info = BonjourInfo(device, QString());
+    entry->instances[interfaceIndex] = 1;
+    entries.push_back(std::move(entry));
+    textPoller.ask(device);
+}
+
+void BonjourDiscoveryPrivate::bonjourInstanceLost(BonjourDevice device, quint32 interfaceIndex)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(), [&device](const std::unique_ptr<Entry>& e) {
+        return e->info.device.name == device.name;
     });
     if (it == entries.end())
         return;
-    std::unique_ptr<BonjourInfo> entry = std::move(*it);
-    entries.erase(it);
-    // A query still waiting for the departed device would only be dropped when it answered.
-    const auto waiting = pending.find(device.name);
-    if (waiting != pending.end()) {
-        waiting->second->deleteLater();
-        pending.erase(waiting);
-    }
-    emit q->deviceRemoved(*entry);
+    auto instance = (*it)->instances.find(interfaceIndex);
+    if (instance == (*it)->instances.end())
+        return; // never reported there: the other instances stay
+    if (--instance->second <= 0)
+        (*it)->instances.erase(instance);
+    if ((*it)->instanceCount() > 0)
+        return;
+    removeEntry(it);
+}
+
+void BonjourDiscoveryPrivate::bonjourBrowseFailed(DNSServiceErrorType)
+{
+    if (!browser || sender() != browser.get())
+        return;
+    browser.release()->deleteLater(); // inside its own callback
+    daemonUnavailable();
 }
 
 void BonjourDiscoveryPrivate::bonjourQueryError(BonjourDevice, DNSServiceErrorType)
 {
-    retireSender();
+    // The entry stays as it is; the next poll asks again.
 }
 
 void BonjourDiscoveryPrivate::bonjourQuerySuccess(BonjourDevice device, uint16_t length, const void* data)
 {
-    retireSender();
-    BonjourInfo* entry = findEntry(device.name);
+    Entry* entry = findEntry(device.name);
     if (!entry)
         return;
-    const BonjourInfo before(*entry);
-    entry->unpackTextRecord(static_cast<const char*>(data), length);
-    if (entry->announced) {
-        if (!entry->textMatches(before))
-            emit q->deviceUpdated(*entry);
+    BonjourInfo& info = entry->info;
+    const BonjourInfo before(info);
+    info.unpackTextRecord(static_cast<const char*>(data), length);
+    if (info.announced) {
+        if (!info.textMatches(before))
+            emit q->deviceUpdated(info);
     } else {
-        entry->announced = true;
-        emit q->deviceArrived(*entry);
+        info.announced = true;
+        emit q->deviceArrived(info);
     }
 }
 
 void BonjourDiscoveryPrivate::bonjourQueryPoll()
 {
+    if (!browser)
+        return; // no daemon: every query would fail
     std::vector<BonjourDevice> devices;
     devices.reserve(entries.size());
     for (const auto& entry : entries)
-        devices.push_back(entry->device);
+        devices.push_back(entry->info.device);
     for (const BonjourDevice& device : devices)
-        queryDevice(device);
+        textPoller.ask(device);
+    textPoller.renew(BonjourDiscovery::kRenewedPerPoll);
 }
 
 BonjourDiscovery::BonjourDiscovery(QObject* parent) : QObject(parent), d(new BonjourDiscoveryPrivate(this)) {}
@@ -127,9 +180,14 @@ void BonjourDiscovery::start()
 {
     if (d->started)
         return;
-    d->browser.browse(kServiceType);
-    d->pollTimer.start(kPollIntervalMs);
     d->started = true;
+    d->pollTimer.start(kPollIntervalMs);
+    d->startBrowse();
+}
+
+bool BonjourDiscovery::isAvailable() const
+{
+    return !d->started || d->browser != nullptr;
 }
 
 int BonjourDiscovery::entryCount() const
@@ -139,5 +197,5 @@ int BonjourDiscovery::entryCount() const
 
 int BonjourDiscovery::pendingQueryCount() const
 {
-    return int(d->pending.size());
+    return d->textPoller.pendingCount();
 }

@@ -2,7 +2,7 @@
 
 #include "bonjourbrowser.h"
 #include "bonjourinfo.h"
-#include "bonjourquery.h"
+#include "bonjourtextpoller.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,23 +22,43 @@ public:
     explicit BonjourDiscoveryPrivate(BonjourDiscovery* q);
     ~BonjourDiscoveryPrivate() override;
 
-    BonjourInfo* findEntry(const std::string& name) const;
-    void queryDevice(const BonjourDevice& device);
-    // Forgets the query that sent the current signal and schedules it for deletion.
-    void retireSender();
+    // One listed device: the record the listeners see, and how many times each interface
+    // reports it (once per protocol). It stays listed while any of them is left.
+    struct Entry
+    {
+        BonjourInfo info;
+        std::map<quint32, int> instances;
+        int instanceCount() const;
+    };
+
+    Entry* findEntry(const std::string& name) const;
+
+    // A new browse; on failure the daemon counts as gone and a retry is scheduled.
+    void startBrowse();
+    // The daemon has gone or is not there: what it reported is dropped and the browse is tried
+    // again later, less often the longer it stays away.
+    void daemonUnavailable();
+    void removeEntry(std::vector<std::unique_ptr<Entry>>::iterator it);
 
     BonjourDiscovery* const q;
     bool started = false;
-    BonjourBrowser browser;
-    std::vector<std::unique_ptr<BonjourInfo>> entries;
+    std::unique_ptr<BonjourBrowser> browser;
+    std::vector<std::unique_ptr<Entry>> entries;
     QTimer pollTimer;
-    // At most one TXT query per device name: a device whose query never answers is not asked
-    // again (each query costs the library a thread and a D-Bus connection).
-    std::map<std::string, BonjourQuery*> pending;
+    QTimer retryTimer;
+    int retryDelayMs = 0;
+    // The daemon was found missing and has not come back yet (one message each way).
+    bool daemonMissing = false;
+    // At most one TXT question per device name: a device whose question never answers is not
+    // asked again until it does.
+    BonjourTextPoller textPoller;
 
 public slots:
     void bonjourServiceFound(BonjourDevice device);
     void bonjourServiceLost(BonjourDevice device);
+    void bonjourInstanceFound(BonjourDevice device, quint32 interfaceIndex);
+    void bonjourInstanceLost(BonjourDevice device, quint32 interfaceIndex);
+    void bonjourBrowseFailed(DNSServiceErrorType error);
     void bonjourQueryError(BonjourDevice device, DNSServiceErrorType error);
     void bonjourQuerySuccess(BonjourDevice device, uint16_t length, const void* data);
     void bonjourQueryPoll();

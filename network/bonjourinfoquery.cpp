@@ -1,6 +1,7 @@
 #include "bonjourinfoquery.h"
 
 #include "bonjourinfoquery_p.h"
+#include "dnstxtrecord.h"
 
 namespace {
 const QString kQuestionName = QStringLiteral("_orvandella._tcp.local");
@@ -26,17 +27,29 @@ void BonjourInfoQueryPrivate::onTimeout()
 
 void BonjourInfoQueryPrivate::onDNSResponseReceived(bool ok)
 {
+    if (answered)
+        return;
+    answered = true;
     retryTimer.stop();
-    if (ok) {
-        QString type;
-        QString domain;
-        query.getDomain(type, domain);
-        const BonjourDevice device(query.getServiceName().toStdString(), type.toStdString(), domain.toStdString());
-        result = BonjourInfo(device, address.toString());
-        const DNSReplyToQuery& reply = query.getReply();
-        result.unpackTextRecord(reply.getAdditionalText(), reply.getAdditionalTextLength());
-    }
+    if (ok)
+        takeAnswer();
     emit q->bonjourInfoQueryReceived(ok);
+}
+
+void BonjourInfoQueryPrivate::takeAnswer()
+{
+    QString type;
+    QString domain;
+    query.getDomain(type, domain);
+    results.clear();
+    for (const DNSReplyToQuery::Instance& instance : query.getReply().instances()) {
+        const BonjourDevice device(instance.name.toStdString(), type.toStdString(), domain.toStdString());
+        BonjourInfo info(device, address.toString());
+        if (instance.text)
+            info.unpackTextRecord(instance.text->getAdditionalText(), instance.text->getDataLength());
+        results.append(info);
+    }
+    result = results.isEmpty() ? BonjourInfo() : results.first();
 }
 
 BonjourInfoQuery::BonjourInfoQuery() : QObject(nullptr), d(std::make_unique<BonjourInfoQueryPrivate>(this)) {}
@@ -45,10 +58,17 @@ BonjourInfoQuery::~BonjourInfoQuery() = default;
 
 bool BonjourInfoQuery::sendInfoQuery(const QHostAddress& address)
 {
+    d->answered = false;
+    d->query.startAttempt();
     return d->send(address);
 }
 
 const BonjourInfo& BonjourInfoQuery::getBonjourInfo() const
 {
     return d->result;
+}
+
+const QList<BonjourInfo>& BonjourInfoQuery::getBonjourInfos() const
+{
+    return d->results;
 }

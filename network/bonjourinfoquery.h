@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <QList>
+
 #include <memory>
 
 class BonjourInfo;
@@ -9,8 +11,10 @@ class BonjourInfoQueryPrivate;
 class QHostAddress;
 
 // Asks the device at an IPv4 address, with a unicast DNS question to its multicast DNS port,
-// which "_orvandella._tcp" instance it offers and what its TXT record holds. The question is
-// repeated every two seconds until a reply arrives or the object is destroyed.
+// which "_orvandella._tcp" instances it offers and what their TXT records hold. The question is
+// repeated every two seconds until a reply arrives or the object is destroyed. Each call of
+// sendInfoQuery is one attempt with one outcome: a reply to any of its questions (also one that
+// comes after the question was repeated) gives the signal once; later replies are dropped.
 class BonjourInfoQuery : public QObject
 {
     Q_OBJECT
@@ -21,14 +25,16 @@ public:
 
     // Starts or restarts the query; the result is that of the first send.
     bool sendInfoQuery(const QHostAddress& address);
-    // The last answer, valid while the query lives.
+    // The last answer's first instance, valid while the query lives.
     const BonjourInfo& getBonjourInfo() const;
+    // Every instance of the last answer, each with the TXT keys of its own record.
+    const QList<BonjourInfo>& getBonjourInfos() const;
 
     static constexpr int kRetryIntervalMs = 2000;
     static constexpr unsigned short kPort = 5353;
 
 signals:
-    // A reply came from the address; true when it answers the current question.
+    // The attempt's outcome: a reply came from the address; true when it answers the question.
     void bonjourInfoQueryReceived(bool ok);
 
 private:

@@ -17,9 +17,13 @@ public:
     explicit BonjourInfoQueryPrivate(BonjourInfoQuery* q);
 
     bool send(const QHostAddress& target);
+    void takeAnswer();
 
     BonjourInfoQuery* const q;
     BonjourInfo result;
+    QList<BonjourInfo> results;
+    // The current attempt has had its outcome.
+    bool answered = false;
     DNSQuery query;
     QHostAddress address;
     QTimer retryTimer;

@@ -50,8 +50,10 @@ void BonjourObjectPrivate::socketReadyToRead()
         DNSServiceProcessResult(serviceRef);
     // The library's end of the socket has gone: it will never be readable with a result again,
     // and a notifier left on would fire without end.
-    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) && notifier)
+    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) && notifier) {
         notifier->setEnabled(false);
+        connectionLost();
+    }
 }
 
 bool constructFullName(const BonjourDevice& device, char (&fullName)[1024])

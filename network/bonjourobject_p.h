@@ -17,6 +17,9 @@ public:
     explicit BonjourObjectPrivate(BonjourObject* q);
     ~BonjourObjectPrivate() override;
 
+    // The library's end of the reference's socket has gone: no result will ever come again.
+    virtual void connectionLost() {}
+
     // Watches the reference's socket; false (and the reference released) when it has none.
     bool attachSocket();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dnsname.h"
+
 #include <QtGlobal>
 
 // One resource record of a DNS reply beyond the PTR answer: the fixed fields of its header; the
@@ -21,4 +23,6 @@ public:
     quint16 recordClass;
     quint32 ttl;
     quint16 dataLength;
+    // The owner name in full (empty when it could not be read): what the record belongs to.
+    DNSName owner;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dnsname.h"
+
 #include <QString>
 
 // The PTR answer of a DNS reply: its header fields and the service instance name it points to.
@@ -11,4 +13,6 @@ struct DNSPTRAnswer
     quint32 ttl = 0;
     quint16 dataLength = 0;
     QString serviceName;
+    // The full service instance name it points to (empty when it could not be read).
+    DNSName target;
 };

@@ -57,12 +57,20 @@ bool DNSQuery::sendPTRQuery(const QHostAddress& address, unsigned short port, co
 {
     // Unpredictable IDs: a reply must carry the ID of the latest question to be taken.
     transactionId = quint16(QRandomGenerator::global()->generate());
+    if (int(attemptIds.size()) >= kMaxQuestionsPerAttempt)
+        attemptIds.erase(attemptIds.begin());
+    attemptIds.push_back(transactionId);
     destination = address;
     destinationPort = port;
     const QByteArray datagram = buildPTRQuery(transactionId, name);
     if (datagram.isEmpty() || address.isNull())
         return false;
     return socket.writeDatagram(datagram, address, port) > 0;
+}
+
+void DNSQuery::startAttempt()
+{
+    attemptIds.clear();
 }
 
 void DNSQuery::readPendingDatagrams()
@@ -75,7 +83,7 @@ void DNSQuery::readPendingDatagrams()
             continue;
         const QByteArray data = datagram.data();
         const bool ok = reply.parse(reinterpret_cast<const unsigned char*>(data.constData()), data.size(),
-                                    transactionId);
+                                    attemptIds);
         emit DNSResponseReceived(ok);
     }
 }

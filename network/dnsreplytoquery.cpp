@@ -1,10 +1,13 @@
 #include "dnsreplytoquery.h"
 
 #include "dnshostaddressrecord.h"
+#include "dnsname.h"
 #include "dnssrvrecord.h"
 #include "dnstxtrecord.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 constexpr int kHeaderLength = 12;
@@ -83,8 +86,23 @@ QString instanceName(const unsigned char* rdata, int rdlength)
 DNSReplyToQuery::DNSReplyToQuery() = default;
 DNSReplyToQuery::~DNSReplyToQuery() = default;
 
+void DNSReplyToQuery::clear()
+{
+    question = DNSQuerySection();
+    answer = DNSPTRAnswer();
+    answers.clear();
+    additionalRecords.clear();
+    offered.clear();
+}
+
 bool DNSReplyToQuery::parse(const unsigned char* data, int length, quint16 expectedId)
 {
+    return parse(data, length, std::vector<quint16>{expectedId});
+}
+
+bool DNSReplyToQuery::parse(const unsigned char* data, int length, const std::vector<quint16>& acceptedIds)
+{
+    clear();
     if (!data || length < kHeaderLength)
         return false;
     Reader in(data, length);
@@ -94,11 +112,12 @@ bool DNSReplyToQuery::parse(const unsigned char* data, int length, quint16 expec
     anCount = in.u16();
     nsCount = in.u16();
     arCount = in.u16();
-    if (qdCount != 1 || anCount < 1 || id != expectedId)
+    if (qdCount != 1 || anCount < 1 || std::find(acceptedIds.begin(), acceptedIds.end(), id) == acceptedIds.end())
         return false;
 
     // The question: uncompressed labels, each octet one Latin-1 character.
     QStringList labels;
+    DNSName questionName;
     for (;;) {
         if (!in.has(1))
             return false;
@@ -107,7 +126,9 @@ bool DNSReplyToQuery::parse(const unsigned char* data, int length, quint16 expec
             break;
         if (!in.has(labelLength))
             return false;
-        labels.append(QString::fromLatin1(reinterpret_cast<const char*>(data + in.pos), labelLength));
+        const QByteArray label(reinterpret_cast<const char*>(data + in.pos), labelLength);
+        labels.append(QString::fromLatin1(label));
+        questionName.labels.append(label);
         in.pos += labelLength;
     }
     if (!in.has(4))
@@ -116,11 +137,11 @@ bool DNSReplyToQuery::parse(const unsigned char* data, int length, quint16 expec
     question.type = in.u16();
     question.questionClass = in.u16();
 
-    bool havePtr = false;
     const int records = int(anCount) + nsCount + arCount;
     for (int i = 0; i < records; ++i) {
         const bool inAnswerSection = i < anCount;
-        const quint16 owner = in.has(2) ? quint16(data[in.pos] << 8 | data[in.pos + 1]) : 0;
+        const int ownerAt = in.pos;
+        const quint16 ownerStart = in.has(2) ? quint16(data[in.pos] << 8 | data[in.pos + 1]) : 0;
         if (!in.skipName() || !in.has(kRecordFixedLength))
             return false;
         const quint16 type = in.u16();
@@ -129,31 +150,78 @@ bool DNSReplyToQuery::parse(const unsigned char* data, int length, quint16 expec
         const quint16 rdlength = in.u16();
         if (!in.has(rdlength))
             return false;
-        const unsigned char* rdata = data + in.pos;
-
+        const int rdataAt = in.pos;
+        const unsigned char* rdata = data + rdataAt;
+        in.pos += rdlength;
+        // Beyond the bounds, records are still read past (the datagram must hold together)
+        // but nothing more is kept.
+        if (type == kTypePTR) {
+            if (!inAnswerSection || int(answers.size()) >= kMaxInstances)
+                continue;
+            DNSName owner;
+            owner.read(data, length, ownerAt);
+            if (owner != questionName)
+                continue; // an answer for another service type
+            DNSPTRAnswer ptr;
+            ptr.name = ownerStart;
+            ptr.type = type;
+            ptr.answerClass = recordClass;
+            ptr.ttl = ttl;
+            ptr.dataLength = rdlength;
+            ptr.serviceName = instanceName(rdata, rdlength);
+            ptr.target.read(data, rdataAt + rdlength, rdataAt);
+            answers.push_back(ptr);
+            continue;
+        }
+        if (int(additionalRecords.size()) >= kMaxRecords)
+            continue;
         std::unique_ptr<DNSAdditionalRecord> record;
-        if (type == kTypePTR && inAnswerSection && !havePtr) {
-            answer.name = owner;
-            answer.type = type;
-            answer.answerClass = recordClass;
-            answer.ttl = ttl;
-            answer.dataLength = rdlength;
-            answer.serviceName = instanceName(rdata, rdlength);
-            havePtr = true;
-        } else if (type == kTypeA && rdlength == 4) {
-            record = std::make_unique<DNSHostAddressRecord>(owner, type, recordClass, ttl, rdlength);
+        if (type == kTypeA && rdlength == 4) {
+            record = std::make_unique<DNSHostAddressRecord>(ownerStart, type, recordClass, ttl, rdlength);
         } else if (type == kTypeTXT) {
-            record = std::make_unique<DNSTXTRecord>(owner, type, recordClass, ttl, rdlength);
+            record = std::make_unique<DNSTXTRecord>(ownerStart, type, recordClass, ttl, rdlength);
         } else if (type == kTypeSRV && rdlength >= 6) {
-            record = std::make_unique<DNSSRVRecord>(owner, type, recordClass, ttl, rdlength);
+            auto srv = std::make_unique<DNSSRVRecord>(ownerStart, type, recordClass, ttl, rdlength);
+            srv->target.read(data, rdataAt + rdlength, rdataAt + 6);
+            record = std::move(srv);
         }
         if (record) {
+            record->owner.read(data, length, ownerAt);
             record->parse(rdata);
             additionalRecords.push_back(std::move(record));
         }
-        in.pos += rdlength;
     }
-    return havePtr;
+    if (answers.empty())
+        return false;
+    answer = answers.front();
+    matchInstances();
+    return true;
+}
+
+void DNSReplyToQuery::matchInstances()
+{
+    for (const DNSPTRAnswer& ptr : answers) {
+        const bool seen = std::any_of(offered.begin(), offered.end(), [&ptr](const Instance& instance) {
+            return !ptr.target.isEmpty() ? instance.fullName == ptr.target : instance.name == ptr.serviceName;
+        });
+        if (seen)
+            continue;
+        Instance instance;
+        instance.name = ptr.serviceName;
+        instance.fullName = ptr.target;
+        // A name that could not be read owns nothing: its records cannot be told from another's.
+        if (!ptr.target.isEmpty()) {
+            for (const auto& record : additionalRecords) {
+                if (record->owner != ptr.target)
+                    continue;
+                if (!instance.text && record->type == kTypeTXT)
+                    instance.text = static_cast<const DNSTXTRecord*>(record.get());
+                else if (!instance.service && record->type == kTypeSRV)
+                    instance.service = static_cast<const DNSSRVRecord*>(record.get());
+            }
+        }
+        offered.push_back(instance);
+    }
 }
 
 void DNSReplyToQuery::getDomain(QString& type, QString& domain) const
@@ -163,25 +231,12 @@ void DNSReplyToQuery::getDomain(QString& type, QString& domain) const
     type = pieces.join(QLatin1Char('.')) + QLatin1Char('.');
 }
 
-const DNSAdditionalRecord* DNSReplyToQuery::firstTextRecord() const
-{
-    for (const auto& record : additionalRecords) {
-        if (record->getAdditionalText())
-            return record.get();
-    }
-    return nullptr;
-}
-
 const char* DNSReplyToQuery::getAdditionalText() const
 {
-    const DNSAdditionalRecord* record = firstTextRecord();
-    return record ? record->getAdditionalText() : nullptr;
+    return offered.empty() || !offered.front().text ? nullptr : offered.front().text->getAdditionalText();
 }
 
 int DNSReplyToQuery::getAdditionalTextLength() const
 {
-    // The length of the same record as the text: an empty first TXT record must not be paired
-    // with the length of a later one.
-    const DNSAdditionalRecord* record = firstTextRecord();
-    return record ? record->getDataLength() : 0;
+    return offered.empty() || !offered.front().text ? 0 : offered.front().text->getDataLength();
 }

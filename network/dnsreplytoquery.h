@@ -9,12 +9,15 @@
 #include <vector>
 
 class DNSAdditionalRecord;
+class DNSSRVRecord;
+class DNSTXTRecord;
 
-// A multicast DNS responder's reply to one PTR question: header, question, the first PTR
-// answer, and the A, TXT and SRV records found in any section. Real responders differ in where
-// they put the records (all in the answer section, or one answer and the rest as additional
-// records, in changing order), so every record of every section goes through one reader that
-// skips owner names properly. Every read is bounded by the datagram.
+// A multicast DNS responder's reply to one PTR question: header, question, the PTR answers,
+// and the A, TXT and SRV records found in any section. Real responders differ in where they put
+// the records (all in the answer section, or one answer and the rest as additional records, in
+// changing order), so every record of every section goes through one reader; records are tied
+// to a service instance by their owner names. Every read is bounded by the datagram, and what
+// one datagram may leave behind is bounded too.
 class DNSReplyToQuery
 {
 public:
@@ -23,17 +26,34 @@ public:
     DNSReplyToQuery(const DNSReplyToQuery&) = delete;
     DNSReplyToQuery& operator=(const DNSReplyToQuery&) = delete;
 
-    // True when the datagram answers question expectedId: one question, at least one answer,
-    // a PTR answer among them, and nothing reaching past the end. Records found stay in the list
-    // (also after a failure, and across datagrams).
-    bool parse(const unsigned char* data, int length, quint16 expectedId);
+    // One service instance the reply offers, with the records its full name owns (null when the
+    // reply holds none).
+    struct Instance
+    {
+        QString name;
+        DNSName fullName;
+        const DNSTXTRecord* text = nullptr;
+        const DNSSRVRecord* service = nullptr;
+    };
 
+    static constexpr int kMaxRecords = 64;
+    static constexpr int kMaxInstances = 16;
+
+    // True when the datagram answers question expectedId (or, in the second form, any of the
+    // accepted IDs): one question, at least one answer, a PTR answer for the question's name
+    // among them, and nothing reaching past the end. Each datagram replaces what the one before
+    // left; after a failure, the records read before it stay until the next datagram.
+    bool parse(const unsigned char* data, int length, quint16 expectedId);
+    bool parse(const unsigned char* data, int length, const std::vector<quint16>& acceptedIds);
+
+    // The first instance's name, and the type and domain from the question.
     QString getServiceName() const { return answer.serviceName; }
     void getDomain(QString& type, QString& domain) const;
-    // The text and its length of the first record in list order that carries text (the first
-    // TXT record), or null and 0.
+    // The text and its length of the first instance's TXT record, or null and 0.
     const char* getAdditionalText() const;
     int getAdditionalTextLength() const;
+    // Every instance offered, in the order of the PTR answers, at most kMaxInstances.
+    const std::vector<Instance>& instances() const { return offered; }
 
     quint16 id = 0;
     quint16 flags = 0;
@@ -42,9 +62,14 @@ public:
     quint16 nsCount = 0;
     quint16 arCount = 0;
     DNSQuerySection question;
-    DNSPTRAnswer answer;
+    DNSPTRAnswer answer; // the first of answers
+    std::vector<DNSPTRAnswer> answers;
+    // At most kMaxRecords, in the order they came.
     std::vector<std::unique_ptr<DNSAdditionalRecord>> additionalRecords;
 
 private:
-    const DNSAdditionalRecord* firstTextRecord() const;
+    void clear();
+    void matchInstances();
+
+    std::vector<Instance> offered;
 };

@@ -2,7 +2,8 @@
 
 #include "dnsadditionalrecord.h"
 
-// An SRV record: priority, weight and port (the target host is not kept).
+// An SRV record: priority, weight, port, and the target host when the reply's reader could
+// read it (it may be compressed against the rest of the message).
 class DNSSRVRecord : public DNSAdditionalRecord
 {
 public:
@@ -13,4 +14,5 @@ public:
     quint16 priority = 0;
     quint16 weight = 0;
     quint16 port = 0;
+    DNSName target;
 };

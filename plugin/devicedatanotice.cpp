@@ -10,19 +10,24 @@ QString dialogText(const char* text)
 }
 } // namespace
 
-DeviceDataNotice::DeviceDataNotice(QMainWindow* mainWindow, bool writtenBack)
+DeviceDataNotice::DeviceDataNotice(QMainWindow* mainWindow, Outcome outcome)
     : CommonDialog(mainWindow)
-    , written(writtenBack)
+    , result(outcome)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    if (written)
+    if (result == Outcome::WrittenBack)
         showTwoTexts(dialogText("Your Pixavon's Own Data Was Restored"),
                      dialogText("An earlier update was interrupted. This Pixavon's own data was written back "
                                 "from the copy saved on this computer."));
-    else
+    else if (result == Outcome::NotWrittenBack)
         showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
                      dialogText("Unplug the Pixavon and plug it in again to try once more. Its data stays saved "
                                 "on this computer until then."));
+    else
+        showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
+                     dialogText("An earlier update was interrupted, and this Pixavon now holds data that the "
+                                "interruption cannot explain, so nothing was written back. The copy stays saved "
+                                "on this computer. To write it back anyway, run \"pixavonctl restore-data\"."));
     showOneButton(dialogText("Close"));
     connect(this, &CommonDialog::closeClicked, this, &QWidget::close);
 }

@@ -34,8 +34,9 @@ enum class Restore { NotNeeded, WrittenBack, NotWrittenBack };
 // Writes back the copy of the device's own data that an interrupted stamp left on this
 // computer, when the device's sector needs it, in an update session of its own. Another program
 // writing the device (it holds the update lock) owns that copy for now: nothing is done.
-Restore restoreDeviceData(const std::shared_ptr<OVD::Pixavon::IPixavon>& pixavon)
+Restore restoreDeviceData(const std::shared_ptr<OVD::Pixavon::IPixavon>& pixavon, UpdateFailure& why)
 {
+    why = UpdateFailure::None;
     if (!pixavon->hasPendingDeviceData())
         return Restore::NotNeeded;
     OVD::Pixavon::FirmwareUpdate::UpdateSession session(pixavon, VisibleUSBPixavonFirmwareUpdater::kLockHolder);
@@ -44,7 +45,10 @@ Restore restoreDeviceData(const std::shared_ptr<OVD::Pixavon::IPixavon>& pixavon
     const std::string key = pixavon->uniqueId();
     if (result.reason == UpdateFailure::InUse)
         return Restore::NotNeeded;
+    // KeptDataDiffers: the copy cannot go back by itself; the user is told, and it stays until
+    // they decide.
     if (!result.ok()) {
+        why = result.reason;
         std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, could not be "
                      "written back (%s); the copy is kept\n", __func__, __LINE__, key.c_str(), result.detail.c_str());
         std::fflush(stderr);
@@ -63,11 +67,13 @@ Restore restoreDeviceData(const std::shared_ptr<OVD::Pixavon::IPixavon>& pixavon
 // What a round learnt.
 struct FirmwareStateReader::Answers {
     Restore restore = Restore::NotNeeded;
+    UpdateFailure restoreWhy = UpdateFailure::None;
     bool haveRelease = false;
     QString release;
     QString packageRelease;
     bool current = true;
     bool packageDamaged = false;
+    bool noFirmware = false;
 };
 
 // What a round and its reader share: the reader, while it lives.
@@ -127,7 +133,7 @@ void FirmwareStateReader::start()
     questionPool()->start([round, pixavon] {
         Answers answers;
         // The device's own data goes back before anything else is asked of it.
-        answers.restore = restoreDeviceData(pixavon);
+        answers.restore = restoreDeviceData(pixavon, answers.restoreWhy);
         // The same questions, in the same order, as the launcher asks them.
         std::string text;
         answers.haveRelease = pixavon->getReleaseVersionString(text);
@@ -137,6 +143,7 @@ void FirmwareStateReader::start()
         answers.packageDamaged = pixavon->packageDamaged(error);
         if (pixavon->getPackageReleaseString(text))
             answers.packageRelease = QString::fromStdString(text);
+        answers.noFirmware = !answers.packageDamaged && !pixavon->hasPackageFirmware();
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
             QMetaObject::invokeMethod(reader, [round, answers] {
@@ -157,8 +164,11 @@ void FirmwareStateReader::take(const Answers& answers)
     running = false;
     pending.reset();
     // Said even when the answers give way to a fresh round: that round finds no copy left.
-    if (answers.restore != Restore::NotNeeded) {
-        emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack);
+    // A copy that waits for the user's decision is told of once per arrival, not at every round.
+    const bool waitsForUser = answers.restore == Restore::NotWrittenBack && answers.restoreWhy == UpdateFailure::KeptDataDiffers;
+    if (answers.restore != Restore::NotNeeded && !(waitsForUser && decisionTold)) {
+        decisionTold = decisionTold || waitsForUser;
+        emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack, answers.restoreWhy);
     }
     if (again && !stopped) {
         start();
@@ -167,8 +177,10 @@ void FirmwareStateReader::take(const Answers& answers)
     haveRelease = answers.haveRelease;
     releaseText = answers.release;
     packageReleaseText = answers.packageRelease;
-    available = !answers.current;
+    // Nothing to offer without firmware for the device, whatever the versions say.
+    available = !answers.current && !answers.noFirmware;
     damaged = answers.packageDamaged;
+    noFirmware = answers.noFirmware;
     known = true;
     emit answered();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updatefailure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,9 @@ public:
     bool updateAvailable() const { return available; }
     // The firmware package failed its checks when the last round asked.
     bool packageDamaged() const { return damaged; }
+    // No installed package holds firmware for the device (none at all, or one for other
+    // products only); a damaged package is said as damaged instead.
+    bool firmwareMissing() const { return noFirmware; }
 
     // The release an update from the installed package brings; empty when it brings none.
     QString packageRelease() const { return packageReleaseText; }
@@ -48,8 +53,9 @@ public:
 signals:
     void answered();
     // A round found a saved copy of the device's own data and had to write it back: written
-    // tells whether it went back. Comes before answered().
-    void deviceDataRestoreEnded(bool written);
+    // tells whether it went back, `why` why not (KeptDataDiffers: it waits for the user's
+    // decision). Comes before answered().
+    void deviceDataRestoreEnded(bool written, OVD::Pixavon::FirmwareUpdate::UpdateFailure why);
 
 private:
     struct Round;
@@ -69,4 +75,6 @@ private:
     bool available = false;
     bool damaged = false;
     QString packageReleaseText;
+    bool noFirmware = false;
+    bool decisionTold = false;
 };

@@ -192,9 +192,13 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
     });
     // The reader writes back the device's own data first when an interrupted update left a
     // copy of it here; the user is told how that went.
-    connect(visible->firmwareState(), &FirmwareStateReader::deviceDataRestoreEnded, this, [this](bool written) {
+    connect(visible->firmwareState(), &FirmwareStateReader::deviceDataRestoreEnded, this,
+            [this, visible](bool written, OVD::Pixavon::FirmwareUpdate::UpdateFailure why) {
         if (mainWindow) {
-            auto* notice = new DeviceDataNotice(mainWindow, written);
+            const bool decide = devices.contains(visible) && why == OVD::Pixavon::FirmwareUpdate::UpdateFailure::KeptDataDiffers;
+            auto* notice = new DeviceDataNotice(mainWindow, written ? DeviceDataNotice::Outcome::WrittenBack
+                                                            : decide ? DeviceDataNotice::Outcome::NeedsDecision
+                                                                     : DeviceDataNotice::Outcome::NotWrittenBack);
             notice->show();
             notice->raise();
         }

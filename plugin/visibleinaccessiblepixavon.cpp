@@ -8,8 +8,9 @@
 
 namespace {
 
-// The rule that cmake --install puts in place, and where.
+// The rule that an install puts in place, and where.
 const char kUdevRule[] = "/usr/lib/udev/rules.d/70-pixavon.rules";
+const char kUdevRuleFolder[] = "/usr/lib/udev/rules.d";
 constexpr int kAdviceWidth = 600;
 
 QString tr(const char* text)
@@ -32,6 +33,28 @@ VisibleInaccessiblePixavon::~VisibleInaccessiblePixavon()
 
 QString VisibleInaccessiblePixavon::whatToDo()
 {
+    // The origin cannot change while the program runs.
+    static const OVD::Pixavon::FirmwareUpdate::InstallOrigin origin =
+        OVD::Pixavon::FirmwareUpdate::InstallOrigin::ofRunningProgram();
+    return whatToDo(origin.kind);
+}
+
+QString VisibleInaccessiblePixavon::whatToDo(OVD::Pixavon::FirmwareUpdate::InstallOrigin::Kind origin)
+{
+    using Origin = OVD::Pixavon::FirmwareUpdate::InstallOrigin;
+    switch (origin) {
+    case Origin::Package:
+        return tr("The udev rule that gives access came with the package (%1): run "
+                  "\"sudo udevadm control --reload-rules && sudo udevadm trigger\" or unplug the Pixavon and plug "
+                  "it in again, and check that you are logged in at this computer's seat (not only remotely).")
+            .arg(QLatin1String(kUdevRule));
+    case Origin::CMakeInstall:
+        break;
+    case Origin::BuildTree:
+        return tr("Install the udev rule: copy resources/linux/70-pixavon.rules to %1 (\"cmake --install\" puts "
+                  "it there), run \"sudo udevadm control --reload-rules\", then unplug the Pixavon and plug it in again.")
+            .arg(QLatin1String(kUdevRuleFolder));
+    }
     return tr("Install the udev rule (\"cmake --install\" puts it in %1), run "
               "\"sudo udevadm control --reload-rules\", then unplug the Pixavon and plug it in again.")
         .arg(QLatin1String(kUdevRule));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installorigin.h"
 #include "visiblepixavon.h"
 
 #include <QPointer>
@@ -34,8 +35,10 @@ public:
     uintptr_t key() const { return platformKey; }
     uint16_t productId() const { return product; }
 
-    // What to do, as the window and standard error say it.
+    // What to do, as the window and standard error say it: for the running program's kind of
+    // install (the install record's origin), or for the one given.
     static QString whatToDo();
+    static QString whatToDo(OVD::Pixavon::FirmwareUpdate::InstallOrigin::Kind origin);
 
 private:
     const uintptr_t platformKey;

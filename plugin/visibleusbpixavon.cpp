@@ -78,6 +78,11 @@ QString VisibleUSBPixavon::firmwareProblemString() const
 {
     using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
     using OVD::Pixavon::FirmwareUpdate::UpdateResult;
+    if (stateReader->firmwareMissing())
+        return QCoreApplication::translate("VisibleUSBPixavon", "No firmware for this Pixavon is installed.") +
+               QLatin1Char('\n') +
+               QCoreApplication::translate("VisibleUSBPixavon",
+                                           "Reinstall, or install a release with firmware.");
     // A damaged package, or a last update that failed in a way that trying again repeats: said
     // instead of the update state, with what to do, and not offered again.
     UpdateResult problem;

@@ -23,7 +23,8 @@ public:
     DeviceFirmwareUpdater* getFirmwareUpdater() override;
     QWidget* summaryWidget() const override;
     bool firmwareStateKnown() const override;
-    // A damaged firmware package: said on the firmware page instead of the update state.
+    // A damaged firmware package, or no firmware for the device: said on the firmware page
+    // instead of the update state.
     QString firmwareProblemString() const override;
     // The serial number the device reports over USB (from its UUID; no device traffic).
     QString deviceSerialNumber() const override;

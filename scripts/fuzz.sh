@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target in fuzz/ for the given time each and prints, per target, the runs
-# done and the crashes found (a crash, timeout, out-of-memory or leak ends a fuzzer; it is
+# done, the code coverage reached (libFuzzer's "cov", edges) and the crashes found (a crash, timeout, out-of-memory or leak ends a fuzzer; it is
 # counted, its input is kept, and the target goes on for the rest of its time).
 #   scripts/fuzz.sh [seconds per target, default 60] [build folder, default build-fuzz]
 # The targets are built first with clang, AddressSanitizer and UndefinedBehaviorSanitizer. A
@@ -41,6 +41,7 @@ for target in "${targets[@]}"; do
   [ -d "fuzz/corpus/$name" ] && corpora+=("fuzz/corpus/$name")
   runs=0
   crashes=0
+  coverage=0
   start=$(date +%s)
   while :; do
     left=$(( seconds - ($(date +%s) - start) ))
@@ -51,6 +52,8 @@ for target in "${targets[@]}"; do
       "${corpora[@]}" >"$log" 2>&1 || status=$?
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     runs=$(( runs + ${done_runs:-0} ))
+    reached=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | sed 's/cov: //')
+    [ "${reached:-0}" -le "$coverage" ] || coverage=$reached
     if [ "$status" -ne 0 ]; then
       crashes=$(( crashes + 1 ))
       grep -m 3 -E '^==[0-9]+==ERROR|SUMMARY|Test unit written' "$log" | sed "s/^/  $name: /" || true
@@ -60,7 +63,8 @@ for target in "${targets[@]}"; do
   done
   elapsed=$(( $(date +%s) - start ))
   [ "$elapsed" -gt 0 ] || elapsed=1
-  line=$(printf '%-16s %10d runs in %4d s (%7d runs/s)  %d crash(es)' "$name" "$runs" "$elapsed" $(( runs / elapsed )) "$crashes")
+  line=$(printf '%-16s %10d runs in %4d s (%7d runs/s)  cov %5d  %d crash(es)' "$name" "$runs" "$elapsed" \
+         $(( runs / elapsed )) "$coverage" "$crashes")
   echo "$line"
   summary+=("$line")
   [ "$crashes" -eq 0 ] || failed=1

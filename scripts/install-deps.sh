@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libssl-dev
   libboost-filesystem-dev libboost-system-dev libboost-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
-  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf
+  libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf
   pkexec polkitd passwd util-linux
   python3-dbusmock
   fonts-open-sans fonttools librsvg2-bin

@@ -100,8 +100,8 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     setCentralWidget(body);
 
     addByIpController = new AddByIpAddressController(this);
-    connect(addByIpController, &AddByIpAddressController::deviceAddedByIP, this,
-            &VidadUredozoWindow::newDeviceAddedByIP);
+    // The dialog stays open, and says so, when no family takes what answered.
+    addByIpController->setOfferHandler([this](const BonjourInfo& info) { return offerBonjourArrival(info); });
 
     connect(launcher, &VisibleDevicesWidget::addByIpClicked, this, &VidadUredozoWindow::onAddByIpClicked);
     connect(launcher, &VisibleDevicesWidget::requestFirmwareUpdate, this, &VidadUredozoWindow::updateFirmware);
@@ -255,15 +255,24 @@ void VidadUredozoWindow::startNetworkDiscovery()
     connect(discovery, &BonjourDiscovery::deviceArrived, this, &VidadUredozoWindow::onBonjourDeviceAdded);
     connect(discovery, &BonjourDiscovery::deviceRemoved, this, &VidadUredozoWindow::onBonjourDeviceRemoved);
     connect(discovery, &BonjourDiscovery::deviceUpdated, this, &VidadUredozoWindow::onBonjourDeviceUpdated);
+    connect(discovery, &BonjourDiscovery::availabilityChanged, launcher,
+            &VisibleDevicesWidget::setNetworkDiscoveryAvailable);
     discovery->start();
+    launcher->setNetworkDiscoveryAvailable(discovery->isAvailable());
 }
 
 void VidadUredozoWindow::onBonjourDeviceAdded(const BonjourInfo& info)
 {
+    offerBonjourArrival(info);
+}
+
+bool VidadUredozoWindow::offerBonjourArrival(const BonjourInfo& info)
+{
     for (const QPointer<Family>& family : qAsConst(families)) {
         if (family && family->handlesBonjourArrival(info))
-            return;
+            return true;
     }
+    return false;
 }
 
 void VidadUredozoWindow::onBonjourDeviceRemoved(const BonjourInfo& info)

@@ -72,6 +72,8 @@ private slots:
 
 private:
     void startNetworkDiscovery();
+    // True when a family took the device.
+    bool offerBonjourArrival(const BonjourInfo& info);
     // A family started or stopped writing a device; the signals that end the program follow it.
     void onFamilyWriting(Family* family, bool writing);
     // A signal asked the program to end during a write: every write stops at its next safe

@@ -181,6 +181,14 @@ QLayout* VisibleDevicesWidget::arrowColumn(FlatImageButton* arrow)
     return column;
 }
 
+void VisibleDevicesWidget::setNetworkDiscoveryAvailable(bool available)
+{
+    if (available == networkDiscoveryAvailable)
+        return;
+    networkDiscoveryAvailable = available;
+    updateDeviceDisplay();
+}
+
 void VisibleDevicesWidget::updateDeviceDisplay()
 {
     if (summaryWidget) {
@@ -198,7 +206,16 @@ void VisibleDevicesWidget::updateDeviceDisplay()
         deviceButton->setEnabled(false);
         nameLabel->setText(AppDefaults::noDeviceHeader());
         nameLabel->setToolTip(QString());
-        messageLabel->setText(AppDefaults::noDeviceMessage());
+        if (networkDiscoveryAvailable) {
+            messageLabel->setText(AppDefaults::noDeviceMessage());
+        } else {
+            messageLabel->setText(
+                tr("<p style=\"line-height:140%\">Devices on this network cannot be found now:<br>the system's "
+                   "service discovery (avahi-daemon) is not running.<br>They appear once it runs again.</p>"
+                   "<p><a href=\"add-by-address\" style=\"color:%1; text-decoration:none\">Add a device by its "
+                   "address</a>.</p>")
+                    .arg(ColourPalette::toHtmlQString(ColourPalette::kAccentColour)));
+        }
         pages->setCurrentIndex(noDevicePage);
         leftArrow->hide();
         rightArrow->hide();

@@ -26,6 +26,9 @@ public:
 
     // Redraws from the device list's current device.
     void updateDeviceDisplay();
+    // While network discovery cannot run (no DNS-SD daemon), the no-device page says so instead
+    // of promising that devices appear by themselves.
+    void setNetworkDiscoveryAvailable(bool available);
 
     // The parts, for the window and for checking what is shown.
     FlatImageButton* getLeftArrow() const { return leftArrow; }
@@ -72,6 +75,7 @@ private:
     void showDeviceState(VisibleDevice* device);
 
     DeviceList& deviceList;
+    bool networkDiscoveryAvailable = true;
     FlatImageButton* leftArrow;
     FlatImageButton* rightArrow;
     QFrame* deviceBox;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QMap>
 
 #include <optional>
 #include <sys/types.h>
@@ -29,6 +30,10 @@ public:
     std::optional<QByteArrayList> environment; // its whole environment; unset: the caller's
     std::optional<Identity> identity;          // unset: the caller's
     std::optional<QByteArray> workingDirectory; // unset: the caller's
+    // Bytes the program finds open for reading at a descriptor number (0: its standard input),
+    // each in a sealed memory file that nothing can change once it is handed over. Numbers
+    // below 100.
+    QMap<int, QByteArray> inputs;
 
     Result run() const;
 };

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -19,6 +21,33 @@ std::vector<char*> pointers(const QByteArrayList& list)
         result.push_back(const_cast<char*>(item.constData()));
     result.push_back(nullptr);
     return result;
+}
+
+// A sealed memory file holding the bytes, read from its start, at a descriptor number of 100 or
+// more (clear of the numbers it is handed over at); -1 with errno on failure.
+int sealedInput(const QByteArray& bytes)
+{
+    const int fd = ::memfd_create("input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += put;
+    }
+    int high = -1;
+    if (done == bytes.size()
+        && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0
+        && ::lseek(fd, 0, SEEK_SET) == 0)
+        high = ::fcntl(fd, F_DUPFD_CLOEXEC, 100);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return high;
 }
 
 // Between fork and exec only async-signal-safe calls: report errno to the parent and leave.
@@ -54,9 +83,25 @@ ChildProcess::Result ChildProcess::run() const
         groups.resize(count);
     }
 
+    std::vector<std::pair<int, int>> handed; // (number in the child, descriptor here)
+    auto closeHanded = [&handed] {
+        for (const auto& input : handed)
+            ::close(input.second);
+    };
+    for (auto input = inputs.cbegin(); input != inputs.cend(); ++input) {
+        const int fd = input.key() >= 0 && input.key() < 100 ? sealedInput(input.value()) : (errno = EBADF, -1);
+        if (fd < 0) {
+            result.startError = errno;
+            closeHanded();
+            return result;
+        }
+        handed.emplace_back(input.key(), fd);
+    }
+
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
         result.startError = errno;
+        closeHanded();
         return result;
     }
 
@@ -65,6 +110,7 @@ ChildProcess::Result ChildProcess::run() const
         result.startError = errno;
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
+        closeHanded();
         return result;
     }
     if (pid == 0) {
@@ -85,11 +131,16 @@ ChildProcess::Result ChildProcess::run() const
         }
         if (workingDirectory && ::chdir(workingDirectory->constData()) != 0)
             failChild(errorPipe[1], errno);
+        for (const auto& input : handed) {
+            if (::dup2(input.second, input.first) < 0)
+                failChild(errorPipe[1], errno);
+        }
         ::execve(program.constData(), argv.data(), childEnvironment);
         failChild(errorPipe[1], errno);
     }
 
     ::close(errorPipe[1]);
+    closeHanded();
     int childError = 0;
     ssize_t got;
     while ((got = ::read(errorPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {

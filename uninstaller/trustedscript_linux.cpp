@@ -1,8 +1,9 @@
 #include "trustedscript.h"
 
+#include "rootonly.h"
+
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,27 +26,6 @@ QString realPathOf(const QString& path, QString* why)
     return QFile::decodeName(resolved);
 }
 
-bool ownedByRootOnly(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
-
-// Every folder from the file's own up to the root: a real folder, owned by root, writable by
-// root alone.
-bool foldersAreSafe(const QString& realPath, QString* why)
-{
-    QString folder = realPath;
-    do {
-        folder.truncate(std::max(1, folder.lastIndexOf(QLatin1Char('/'))));
-        struct stat info {};
-        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            *why = QStringLiteral("%1 is not a folder").arg(folder);
-            return false;
-        }
-        if (!ownedByRootOnly(info)) {
-            *why = QStringLiteral("%1 is not owned and writable by root alone").arg(folder);
-            return false;
-        }
-    } while (folder != QLatin1String("/"));
-    return true;
-}
 } // namespace
 
 TrustedScript TrustedScript::load(const QString& path, const QString& bundleDir)
@@ -61,7 +41,7 @@ TrustedScript TrustedScript::load(const QString& path, const QString& bundleDir)
         script.why = QStringLiteral("%1 lies outside the bundle %2").arg(script.realPath, bundle);
         return script;
     }
-    if (!foldersAreSafe(script.realPath, &script.why))
+    if (!RootOnly::foldersUpFrom(script.realPath.left(qMax(1, script.realPath.lastIndexOf(QLatin1Char('/')))), &script.why))
         return script;
 
     const int fd = ::open(QFile::encodeName(script.realPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -72,7 +52,7 @@ TrustedScript TrustedScript::load(const QString& path, const QString& bundleDir)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         script.why = QStringLiteral("%1 is not a regular file").arg(script.realPath);
-    } else if (!ownedByRootOnly(info)) {
+    } else if (!RootOnly::owns(info)) {
         script.why = QStringLiteral("%1 is not owned and writable by root alone").arg(script.realPath);
     } else if (info.st_size > kMaximumSize) {
         script.why = QStringLiteral("%1 is too large for a removal script").arg(script.realPath);

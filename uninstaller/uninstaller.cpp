@@ -4,6 +4,8 @@
 #include "childprocess.h"
 #include "diagnostics.h"
 #include "installrecord.h"
+#include "mounttable.h"
+#include "removalplan.h"
 #include "trustedscript.h"
 #include "uninstallertexts.h"
 #include "useraccount.h"
@@ -132,6 +134,14 @@ int Uninstaller::runAsRoot()
         }
     }
 
+    // The record checked in full before anything runs: the root script removes only what it lists.
+    const QString record = resourcesDir() + QLatin1Char('/') + QLatin1String(Texts::kInstallRecord);
+    const RemovalPlan plan = RemovalPlan::make(record, bundle, MountTable::current());
+    if (!plan.isValid()) {
+        report("main", __LINE__, "refusing to uninstall: %s", qPrintable(plan.error()));
+        return kRefused;
+    }
+
     std::optional<UserAccount> caller;
     if (!env.callerUid.isEmpty()) {
         const std::optional<uid_t> uid = parseUid(env.callerUid);
@@ -143,12 +153,15 @@ int Uninstaller::runAsRoot()
         }
     }
 
-    if (const int status = runScript(rootScript, Texts::kRootScript, nullptr)) {
+    for (const QString& note : plan.notes())
+        std::printf("%s\n", qPrintable(note));
+    std::fflush(stdout);
+    if (const int status = runScript(rootScript, Texts::kRootScript, nullptr, plan.scriptInput())) {
         report("main", __LINE__, "%s returned 0x%lx", Texts::kRootScript, static_cast<unsigned long>(status));
         return status;
     }
     if (caller) {
-        if (const int status = runScript(userScript, Texts::kUserScript, &*caller)) {
+        if (const int status = runScript(userScript, Texts::kUserScript, &*caller, QByteArray())) {
             report("main", __LINE__, "%s returned 0x%x", Texts::kUserScript, static_cast<unsigned>(status));
             return status;
         }
@@ -156,15 +169,20 @@ int Uninstaller::runAsRoot()
     return 0;
 }
 
-// Runs the script's checked bytes with /bin/sh, its arguments as positional parameters (never
-// parsed by a shell): the product and the Resources folder. The user's script runs as that user,
-// so it can reach only what the user could remove themselves.
-int Uninstaller::runScript(const TrustedScript& script, const char* name, const UserAccount* user)
+// Runs the script's checked bytes with /bin/sh, handed over as a sealed file at descriptor 3 that
+// the shell reads with "." (so its size is bounded by the check alone, not by the limit on one
+// argument), $0 its real path and its arguments positional parameters (never parsed by a shell):
+// the product and the Resources folder; its standard input is `input`. The user's script runs as that user, so it can reach only what the
+// user could remove themselves.
+int Uninstaller::runScript(const TrustedScript& script, const char* name, const UserAccount* user,
+                           const QByteArray& input)
 {
     ChildProcess process;
     process.program = QByteArrayLiteral("/bin/sh");
-    process.arguments = {QByteArrayLiteral("sh"), QByteArrayLiteral("-c"), script.content(),
+    process.arguments = {QByteArrayLiteral("sh"), QByteArrayLiteral("-c"), QByteArrayLiteral(". /dev/fd/3"),
                          QFile::encodeName(script.path()), Texts::kProduct, QFile::encodeName(resourcesDir())};
+    process.inputs.insert(3, script.content());
+    process.inputs.insert(0, input);
     process.workingDirectory = QByteArrayLiteral("/");
     if (user) {
         process.identity = ChildProcess::Identity{user->uid, user->gid, user->name};

@@ -47,7 +47,7 @@ public:
 private:
     int runAsUser();
     int runAsRoot();
-    int runScript(const TrustedScript& script, const char* name, const UserAccount* user);
+    int runScript(const TrustedScript& script, const char* name, const UserAccount* user, const QByteArray& input);
 
     Environment env;
 };

@@ -18,6 +18,9 @@ const char kProgramHelp[] =
     "  update [DEVICE | --all] [--package FILE] [--no-verify] [--yes] [--json]\n"
     "                              brings the firmware of one or every Pixavon up to date\n"
     "  watch [--json]              prints arrivals and removals until interrupted\n"
+    "  restore-data [DEVICE] [--yes]\n"
+    "                              writes the device's own data kept on this computer back\n"
+    "                              when it did not go back by itself\n"
     "\n"
     "DEVICE is a serial number or a UUID, or a prefix that only one of them starts with; with\n"
     "one Pixavon attached it may be left out. \"pixavonctl COMMAND --help\" describes a command.\n"
@@ -46,7 +49,7 @@ const char kListHelp[] =
     "\n"
     "Lists every attached Pixavon: serial number, bus location, installed release and part\n"
     "versions (marked * where the package's differ), and its state: \"up to date\",\n"
-    "\"update available\", \"package damaged\", \"no package\" or \"not accessible\" (with what\n"
+    "\"update available\", \"package damaged\", \"no firmware\" or \"not accessible\" (with what\n"
     "to do about it).\n"
     "\n"
     "Options:\n"
@@ -89,6 +92,20 @@ const char kUpdateHelp[] =
     "  --json          one JSON object per line and event (start, phase, progress, outcome)\n"
     "  -h, --help      show this text\n";
 
+const char kRestoreDataHelp[] =
+    "Usage: pixavonctl restore-data [DEVICE] [--yes]\n"
+    "\n"
+    "An update that is interrupted while it stamps a Pixavon's constants area leaves a copy of\n"
+    "that area (the device's own data) on this computer, and writes it back when the device\n"
+    "comes back. When the device then holds data that the interruption cannot explain, the\n"
+    "copy is not written back by itself (\"pixavonctl info\" says so); this command writes it\n"
+    "back anyway, replacing what the constants area holds. It asks first on a terminal; off\n"
+    "a terminal it needs --yes.\n"
+    "\n"
+    "Options:\n"
+    "  -y, --yes       write without asking\n"
+    "  -h, --help      show this text\n";
+
 const char kWatchHelp[] =
     "Usage: pixavonctl watch [--json]\n"
     "\n"
@@ -109,6 +126,8 @@ bool commandFromName(const QString& name, Command& command)
         command = Command::Update;
     else if (name == QLatin1String("watch"))
         command = Command::Watch;
+    else if (name == QLatin1String("restore-data"))
+        command = Command::RestoreData;
     else
         return false;
     return true;
@@ -134,6 +153,8 @@ QString helpText(Command command)
         return QString::fromLatin1(kUpdateHelp);
     case Command::Watch:
         return QString::fromLatin1(kWatchHelp);
+    case Command::RestoreData:
+        return QString::fromLatin1(kRestoreDataHelp);
     case Command::None:
         break;
     }
@@ -187,7 +208,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         return failure(QStringLiteral("unknown command \"%1\"").arg(name));
 
     const Command command = options.command;
-    const bool takesDevice = command == Command::Info || command == Command::Update;
+    const bool takesDevice = command == Command::Info || command == Command::Update || command == Command::RestoreData;
     bool optionsEnded = false;
     for (; at < arguments.size(); ++at) {
         QString argument = arguments.at(at);
@@ -224,7 +245,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
             options.quiet = true;
         } else if (argument == QLatin1String("--all") && command == Command::Update) {
             options.all = true;
-        } else if ((argument == QLatin1String("-y") || argument == QLatin1String("--yes")) && command == Command::Update) {
+        } else if ((argument == QLatin1String("-y") || argument == QLatin1String("--yes")) &&
+                   (command == Command::Update || command == Command::RestoreData)) {
             options.yes = true;
         } else if (argument == QLatin1String("--no-verify") && command == Command::Update) {
             options.noVerify = true;

@@ -7,7 +7,7 @@
 namespace Pixavonctl {
 
 struct Options {
-    enum class Command { None, List, Info, Update, Watch };
+    enum class Command { None, List, Info, Update, Watch, RestoreData };
 
     Command command = Command::None;
     bool help = false;     // --help, for the command (or the program when there is none)
@@ -15,7 +15,7 @@ struct Options {
     bool json = false;
     bool quiet = false;    // list: serial numbers only
     bool all = false;      // update: every attached Pixavon
-    bool yes = false;      // update: no confirmation
+    bool yes = false;      // update, restore-data: no confirmation
     bool noVerify = false; // update: no read-back check
     QString device;        // a serial number, UUID or a unique prefix of one
     QString package;       // update: a package file outside the bundle

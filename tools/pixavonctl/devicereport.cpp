@@ -10,9 +10,25 @@ namespace Pixavonctl {
 
 QString versionText(uint32_t value) { return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')); }
 
-const char kAccessFix[] =
-    "install the udev rule (cmake --install puts it in /usr/lib/udev/rules.d/70-pixavon.rules), run "
-    "\"sudo udevadm control --reload-rules\", then unplug the Pixavon and plug it in again";
+QString accessFix(OVD::Pixavon::FirmwareUpdate::InstallOrigin::Kind origin)
+{
+    using Origin = OVD::Pixavon::FirmwareUpdate::InstallOrigin;
+    switch (origin) {
+    case Origin::Package:
+        return QStringLiteral("the udev rule that gives access came with the package "
+                              "(/usr/lib/udev/rules.d/70-pixavon.rules): run \"sudo udevadm control --reload-rules && "
+                              "sudo udevadm trigger\" or unplug the Pixavon and plug it in again, and check that you are "
+                              "logged in at this computer's seat (not only remotely)");
+    case Origin::CMakeInstall:
+        break;
+    case Origin::BuildTree:
+        return QStringLiteral("install the udev rule: copy resources/linux/70-pixavon.rules to /usr/lib/udev/rules.d "
+                              "(cmake --install puts it there), run \"sudo udevadm control --reload-rules\", then unplug "
+                              "the Pixavon and plug it in again");
+    }
+    return QStringLiteral("install the udev rule (cmake --install puts it in /usr/lib/udev/rules.d/70-pixavon.rules), "
+                          "run \"sudo udevadm control --reload-rules\", then unplug the Pixavon and plug it in again");
+}
 
 DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pixavon::FirmwareUpdate::FileStore& store)
 {
@@ -28,7 +44,9 @@ DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pix
     if (!attached.accessible || !device) {
         // Nothing can be asked of a device that cannot be opened; the package can be checked.
         report.accessible = false;
-        report.accessProblem = QString::fromLatin1(kAccessFix);
+        // The origin cannot change while the program runs.
+        static const auto origin = OVD::Pixavon::FirmwareUpdate::InstallOrigin::ofRunningProgram();
+        report.accessProblem = accessFix(origin.kind);
         report.productKnown = true;
         report.productId = attached.productId;
     } else {
@@ -37,7 +55,9 @@ DeviceReport DeviceReport::gather(const AttachedDevice& attached, const OVD::Pix
     report.model = report.productKnown && report.productId == OVD::USB::kPixavonProductId ? QStringLiteral("Pixavon")
                                                                                          : QStringLiteral("unknown model");
     if (report.accessible) {
-        report.keptData = device->hasPendingDeviceData();
+        const auto kept = device->keptDataState();
+        report.keptData = kept != OVD::Pixavon::PixavonXmegaDevice::KeptData::None;
+        report.keptDataNeedsDecision = kept == OVD::Pixavon::PixavonXmegaDevice::KeptData::NeedsDecision;
         std::string release;
         report.releaseKnown = device->getReleaseVersionString(release);
         report.release = QString::fromStdString(release);
@@ -79,7 +99,7 @@ QString DeviceReport::stateText(State state)
     case State::PackageDamaged:
         return QStringLiteral("package damaged");
     case State::NoPackage:
-        return QStringLiteral("no package");
+        return QStringLiteral("no firmware");
     case State::NotAccessible:
         return QStringLiteral("not accessible");
     }
@@ -116,9 +136,16 @@ QJsonObject DeviceReport::toJson(bool withPackage) const
     object.insert(QStringLiteral("accessible"), accessible);
     if (!accessible)
         object.insert(QStringLiteral("fix"), accessProblem);
+    else if (state == State::NoPackage)
+        object.insert(QStringLiteral("fix"), PackageReport::noFirmwareFix());
     object.insert(QStringLiteral("release"), releaseKnown ? QJsonValue(release) : QJsonValue());
-    if (accessible)
+    if (accessible) {
         object.insert(QStringLiteral("keptData"), keptData);
+        if (keptData)
+            object.insert(QStringLiteral("keptDataFix"), keptDataNeedsDecision
+                                                             ? QStringLiteral("pixavonctl restore-data writes it back anyway")
+                                                             : QStringLiteral("pixavonctl update writes it back"));
+    }
     QJsonArray list;
     for (const PartReport& part : parts) {
         QJsonObject entry;

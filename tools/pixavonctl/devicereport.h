@@ -3,6 +3,7 @@
 // what the package would bring, read from the device through the engine.
 
 #include "attacheddevices.h"
+#include "installorigin.h"
 #include "packagereport.h"
 
 #include <QJsonObject>
@@ -22,6 +23,7 @@ struct PartReport {
 };
 
 struct DeviceReport {
+    // NoPackage: no installed package holds firmware for the device ("no firmware").
     enum class State { UpToDate, UpdateAvailable, PackageDamaged, NoPackage, NotAccessible };
 
     QString uniqueId;        // empty when not accessible
@@ -41,6 +43,9 @@ struct DeviceReport {
     // An interrupted stamp left the device's own data (its constants area) on this computer;
     // the next update writes it back first.
     bool keptData = false;
+    // The kept copy does not go back by itself (the device's sector holds what no interrupted
+    // update leaves, or the copy is unusable): "pixavonctl restore-data" writes it anyway.
+    bool keptDataNeedsDecision = false;
     State state = State::UpToDate;
 
     static DeviceReport gather(const AttachedDevice& device, const OVD::Pixavon::FirmwareUpdate::FileStore& store);
@@ -56,5 +61,7 @@ struct DeviceReport {
 };
 
 QString versionText(uint32_t value);
+// What to do about a Pixavon that this user may not open, for the given kind of install.
+QString accessFix(OVD::Pixavon::FirmwareUpdate::InstallOrigin::Kind origin);
 
 } // namespace Pixavonctl

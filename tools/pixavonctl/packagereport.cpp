@@ -46,6 +46,10 @@ PackageReport PackageReport::check(const OVD::Pixavon::FirmwareUpdate::FileStore
         report.state = State::Damaged;
         report.errorCode = code;
         report.errorText = QString::fromLatin1(FirmwarePackageErrorString(code));
+        // The headers are judged before the file is read whole and its digest checked; a record
+        // refused with sound headers was refused after the digest, for what its data says.
+        if (code == InvalidDeviceHeader || code == InvalidResourceHeader)
+            report.digestChecked = unpacker.queryHeaders(USB, deviceId, resources) == OK;
         FreeResourceList(resources);
         return report;
     }
@@ -96,10 +100,9 @@ QString PackageReport::digestText() const
     case State::Damaged:
         break;
     }
-    // The digest is checked after the file has been read whole and before the records are.
     if (errorCode == ChecksumFailed)
         return QStringLiteral("failed");
-    if (errorCode == InvalidDeviceHeader || errorCode == InvalidResourceHeader)
+    if (digestChecked)
         return QStringLiteral("ok");
     return QStringLiteral("not checked");
 }
@@ -110,13 +113,20 @@ QString PackageReport::problem() const
     case State::Ok:
         return QString();
     case State::Missing:
-        return QStringLiteral("no firmware package installed");
     case State::NoFirmware:
-        return QStringLiteral("%1: no firmware for this device").arg(file);
+        return QStringLiteral("no firmware for this Pixavon is installed (%1): %2")
+            .arg(state == State::Missing ? QStringLiteral("no firmware package")
+                                         : QStringLiteral("%1 holds none for it").arg(file),
+                 noFirmwareFix());
     case State::Damaged:
         return QStringLiteral("%1: package damaged: %2").arg(file, errorText);
     }
     return QString();
+}
+
+QString PackageReport::noFirmwareFix()
+{
+    return QStringLiteral("reinstall Pixavon Setup, or install a release that includes firmware");
 }
 
 uint64_t PackageReport::bytesFor(const QString& part) const

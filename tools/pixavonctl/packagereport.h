@@ -39,6 +39,7 @@ struct PackageReport {
     QString file;          // the one that decides (the last)
     int errorCode = 0;     // the reader's, when damaged
     QString errorText;     // the reader's text, when damaged
+    bool digestChecked = false; // damaged: the file was read whole and its digest matched
     QList<PackageImage> images;
 
     static PackageReport check(const OVD::Pixavon::FirmwareUpdate::FileStore& store, uint32_t deviceId, uint16_t productId);
@@ -48,6 +49,8 @@ struct PackageReport {
     QString digestText() const;
     // One line for standard error when the package cannot be used; empty when it can.
     QString problem() const;
+    // What to do when no package holds firmware for the device.
+    static QString noFirmwareFix();
     QJsonObject toJson() const;
     uint64_t bytesFor(const QString& part) const;
 };

@@ -7,12 +7,12 @@ _pixavonctl()
     command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            list|info|update|watch|help) command=${COMP_WORDS[i]}; break ;;
+            list|info|update|watch|restore-data|help) command=${COMP_WORDS[i]}; break ;;
         esac
     done
 
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "list info update watch help --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "list info update watch restore-data help --help --version" -- "$cur"))
         return
     fi
     if [[ $prev == --package ]]; then
@@ -26,7 +26,8 @@ _pixavonctl()
         info) options="--json --help" ;;
         update) options="--all --package --no-verify --yes --json --help" ;;
         watch) options="--json --help" ;;
-        help) options="list info update watch" ;;
+        restore-data) options="--yes --help" ;;
+        help) options="list info update watch restore-data" ;;
     esac
     if [[ $cur == -* || $command == help || $command == list || $command == watch ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

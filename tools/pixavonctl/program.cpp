@@ -76,6 +76,15 @@ void endBySignal(int signalNumber, bool atOnce)
 
 const char kKeptDataText[] = "its own data (constants area) is kept on this computer after an interrupted update; "
                              "\"pixavonctl update\" writes it back";
+const char kKeptDataDecisionText[] =
+    "its own data (constants area) is kept on this computer after an interrupted update, but the device now holds data "
+    "that the interruption cannot explain, so it is not written back by itself; \"pixavonctl restore-data\" writes it "
+    "back anyway";
+
+QString keptDataText(const DeviceReport& report)
+{
+    return QString::fromLatin1(report.keptDataNeedsDecision ? kKeptDataDecisionText : kKeptDataText);
+}
 
 QString releaseText(uint32_t release)
 {
@@ -173,6 +182,8 @@ int Program::run()
         return update();
     case Options::Command::Watch:
         return watch();
+    case Options::Command::RestoreData:
+        return restoreData();
     case Options::Command::None:
         break;
     }
@@ -306,7 +317,7 @@ void Program::printListText(const QList<DeviceReport>& reports) const
         else if (report.state == DeviceReport::State::PackageDamaged || report.state == DeviceReport::State::NoPackage)
             text += QStringLiteral("%1: %2\n").arg(report.name, report.package.problem());
         if (report.keptData)
-            text += QStringLiteral("%1: %2\n").arg(report.name, QString::fromLatin1(kKeptDataText));
+            text += QStringLiteral("%1: %2\n").arg(report.name, keptDataText(report));
     }
     printOut(text);
 }
@@ -358,8 +369,10 @@ void Program::printInfoText(const DeviceReport& report) const
         field(part.name, value);
     }
     field(QStringLiteral("State"), report.stateText());
+    if (report.state == DeviceReport::State::NoPackage)
+        field(QStringLiteral("What to do"), PackageReport::noFirmwareFix());
     if (report.keptData)
-        field(QStringLiteral("Kept data"), QString::fromLatin1(kKeptDataText));
+        field(QStringLiteral("Kept data"), keptDataText(report));
 
     const PackageReport& package = report.package;
     text += QStringLiteral("Firmware package\n");
@@ -472,9 +485,7 @@ int Program::update()
         } else if (report.package.state != PackageReport::State::Ok) {
             printError(QStringLiteral("%1: %2").arg(report.serial, report.package.problem()));
             if (options.json)
-                printRefusal(report.serial, report.package.state == PackageReport::State::Damaged ? QStringLiteral("package damaged")
-                                                                                                  : QStringLiteral("no package"),
-                             report.package.problem());
+                printRefusal(report.serial, report.stateText(), report.package.problem());
             problem = PackageProblem;
         } else if (report.state == DeviceReport::State::UpToDate && device.device->hasPendingDeviceData()) {
             // Nothing to write but the device's own data that a stamp left on this computer.
@@ -618,6 +629,68 @@ void Program::sayKeptDataWrittenBack(const DeviceReport& report) const
     printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
                               "on this computer")
                    .arg(report.serial));
+}
+
+// ---- restore-data ----
+
+int Program::restoreData()
+{
+    attached.start(&store);
+    const Selection selection = select(false);
+    if (selection.status != Done) {
+        printError(selection.error);
+        return selection.status;
+    }
+    const AttachedDevice& target = selection.devices.first();
+    const DeviceReport report = DeviceReport::gather(target, store);
+    if (!report.accessible) {
+        printError(QStringLiteral("%1: not accessible: %2").arg(report.name, report.accessProblem));
+        return NotAccessible;
+    }
+    if (!report.keptData) {
+        printOut(QStringLiteral("Pixavon %1: no copy of its own data is kept on this computer.\n").arg(report.serial));
+        return Done;
+    }
+    // The copy replaces whatever the device's constants area holds now: asked on a terminal, or
+    // given by --yes; never taken for granted.
+    if (!options.yes) {
+        if (!isatty(STDIN_FILENO)) {
+            printError(QStringLiteral("%1: writing the kept copy back replaces the device's constants area; pass --yes to "
+                                      "do it without a terminal")
+                           .arg(report.serial));
+            return UsageError;
+        }
+        const QString question = QStringLiteral("Write the copy of Pixavon %1's own data kept on this computer back to it, "
+                                                "replacing what its constants area holds now? [y/N] ")
+                                     .arg(report.serial);
+        std::fputs(question.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        std::string answer;
+        const QString reply = std::getline(std::cin, answer) ? QString::fromStdString(answer).trimmed().toLower() : QString();
+        if (reply != QLatin1String("y") && reply != QLatin1String("yes")) {
+            printError(QStringLiteral("not confirmed; nothing was written"));
+            return UpdateFailed;
+        }
+    }
+    // One session as for an update: the lock, the inhibitor, signals that wait for the end.
+    WriteSignals signalStop(endBySignal, true);
+    connect(&signalStop, &WriteSignals::stopRequested, this, &Program::onStopSignal);
+    WriteSignals::setWriting(true);
+    printError(QStringLiteral("%1: writing its own data back; do not unplug it").arg(report.serial));
+    toldNotToUnplug = true;
+    bool unplugged = false;
+    const UpdateResult result = runSession(target, UpdateSession::Work::WriteBackAnyway, nullptr, unplugged);
+    WriteSignals::setWriting(false);
+    if (result.reason == UpdateFailure::InUse)
+        return reportRefusal(report, result);
+    if (!result.ok() || target.device->hasPendingDeviceData()) {
+        printError(QStringLiteral("%1: the kept copy could not be written back: %2")
+                       .arg(report.serial, result.ok() ? QStringLiteral("the copy is unusable") : failureText(result)));
+        return UpdateFailed;
+    }
+    printOut(QStringLiteral("Pixavon %1: its own data was written back from the copy kept on this computer.\n")
+                 .arg(report.serial));
+    return Done;
 }
 
 int Program::writeBackOnly(const AttachedDevice& target, const DeviceReport& report)

@@ -1,5 +1,5 @@
 #pragma once
-// pixavonctl's commands over the attached Pixavons: list, info, update and watch. Each returns
+// pixavonctl's commands over the attached Pixavons: list, info, update, watch and restore-data. Each returns
 // the program's exit status; results go to standard output, errors to standard error.
 
 #include "attacheddevices.h"
@@ -37,6 +37,7 @@ private:
     int info();
     int update();
     int watch();
+    int restoreData();
 
     Selection select(bool all) const;
     int updateOne(const AttachedDevice& device, const DeviceReport& before);

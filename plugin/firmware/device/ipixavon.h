@@ -49,11 +49,16 @@ public:
     // Writes that copy back when the sector needs it: fails (DataNotRestored, with the reason
     // in its detail) when it had to and could not; keptDataWrittenBack tells whether it did.
     virtual FirmwareUpdate::UpdateResult restoreDeviceData() = 0;
+    // Writes that copy back whatever the sector now holds (the user has decided).
+    virtual FirmwareUpdate::UpdateResult restoreDeviceDataAnyway() = 0;
     // The device's serial number text (from its UUID, as the device reports it over USB), or empty.
     virtual std::string serialNumber() const = 0;
     // The installed package that decides the versions is present but fails the reader's checks;
     // `error` gets the reader's error text. A file look-up, no device traffic.
     virtual bool packageDamaged(std::string& error) = 0;
+    // The installed packages hold firmware for this device (false with no package, or with one
+    // for other products only). A file look-up, no device traffic.
+    virtual bool hasPackageFirmware() = 0;
     // The dotted release an update from the installed package brings (what it stamps), when
     // the package holds an image for this device; false otherwise. Reads package headers only.
     virtual bool getPackageReleaseString(std::string& out) = 0;

@@ -327,6 +327,17 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
 
 FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceData() { return writeBackDeviceData(false); }
 
+PixavonXmegaDevice::KeptData PixavonXmegaDevice::keptDataState()
+{
+    if (!updater || !updater->hasPendingConstants())
+        return KeptData::None;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock))
+        return KeptData::GoesBack;
+    const auto result = updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Assess);
+    return result == XmegaFirmwareUpdater::RestoreResult::Kept ? KeptData::NeedsDecision : KeptData::GoesBack;
+}
+
 FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceDataAnyway() { return writeBackDeviceData(true); }
 
 FirmwareUpdate::UpdateResult PixavonXmegaDevice::writeBackDeviceData(bool anyway)
@@ -340,7 +351,8 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::writeBackDeviceData(bool anyway
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
     FirmwareUpdate::UpdateFailure why = FirmwareUpdate::UpdateFailure::None;
-    const XmegaFirmwareUpdater::RestoreResult restore = updater->restorePendingConstants(why, anyway);
+    const XmegaFirmwareUpdater::RestoreResult restore = updater->restorePendingConstants(
+        why, anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
     running = false;
     UpdateResult result;
     if (restore == XmegaFirmwareUpdater::RestoreResult::Failed)
@@ -367,6 +379,12 @@ bool PixavonXmegaDevice::packageDamaged(std::string& error)
 {
     // No engine lock: the check has its own, so the GUI thread may ask while a run goes on.
     return updater && updater->packageDamaged(error);
+}
+
+bool PixavonXmegaDevice::hasPackageFirmware()
+{
+    // No engine lock, as for packageDamaged: only the file store is read.
+    return updater && updater->hasPackageFirmware();
 }
 
 } // namespace OVD::Pixavon

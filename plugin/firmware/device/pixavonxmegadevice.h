@@ -60,9 +60,15 @@ public:
     FirmwareUpdate::UpdateResult restoreDeviceData() override;
     // Writes the kept copy back whatever the sector now holds (the user has decided); fails
     // when it could not be written or read back right.
-    FirmwareUpdate::UpdateResult restoreDeviceDataAnyway();
+    FirmwareUpdate::UpdateResult restoreDeviceDataAnyway() override;
+    // Whether a copy of the device's own data waits here, and whether it would go back by
+    // itself or only when the user decides (the sector holds what no interrupted update leaves,
+    // or the copy is unusable). Reads the sector; writes nothing.
+    enum class KeptData { None, GoesBack, NeedsDecision };
+    KeptData keptDataState();
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
+    bool hasPackageFirmware() override;
     bool getPackageReleaseString(std::string& out) override;
 
     bool isProgramming() const { return running.load(); }

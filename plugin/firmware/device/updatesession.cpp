@@ -119,12 +119,18 @@ UpdateResult UpdateSession::runSteps(UpdateProgress& progress)
             result.untouched = true;
             return result;
         }
-        // The device's own data goes back before anything else is written, under the lock.
-        result = device->restoreDeviceData();
+        // The device's own data goes back before anything else is written, under the lock. A
+        // copy that cannot go back by itself waits for the user: nothing else is written.
+        result = work_ == Work::WriteBackAnyway ? device->restoreDeviceDataAnyway() : device->restoreDeviceData();
         if (!result.ok())
             return result;
+        if (!result.keptDataWrittenBack && device->hasPendingDeviceData()) {
+            result = UpdateResult::failure(UpdateFailure::KeptDataDiffers);
+            result.untouched = true;
+            return result;
+        }
     }
-    if (work_ == Work::WriteBackOnly) {
+    if (work_ != Work::Update) {
         if (pending)
             progress.finish();
         return result;

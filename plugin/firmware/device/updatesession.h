@@ -32,6 +32,7 @@ public:
     enum class Work {
         Update,        // the kept data (if any), then every out-of-date part
         WriteBackOnly, // only the kept data: the firmware is current
+        WriteBackAnyway, // only the kept data, whatever the device's sector holds (the user decided)
     };
 
     // `holder` is what another program that finds the device busy reports ("pixavonctl").

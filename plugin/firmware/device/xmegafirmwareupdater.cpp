@@ -601,23 +601,36 @@ bool XmegaFirmwareUpdater::packageDamaged(std::string& error) const
     return true;
 }
 
+bool XmegaFirmwareUpdater::hasPackageFirmware() const
+{
+    if (!fileStore)
+        return false;
+    ResourceList headers;
+    fileStore->getResources(headers, OVDFirmwarePackage::USB, deviceId(), false);
+    const bool found = !headers.empty();
+    FreeResourceList(headers);
+    return found;
+}
+
 bool XmegaFirmwareUpdater::hasPendingConstants()
 {
     return uuidKnown && ConstantsBackup::exists(deviceUuid);
 }
 
-XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(UpdateFailure& why, bool anyway)
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(UpdateFailure& why, RestoreMode mode)
 {
     failure = UpdateFailure::None;
-    const RestoreResult result = restorePendingConstants(anyway);
+    const RestoreResult result = restorePendingConstants(mode);
     why = result == RestoreResult::Failed
               ? (failure == UpdateFailure::None ? UpdateFailure::NotResponding : failure)
               : UpdateFailure::None;
     return result;
 }
 
-XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(bool anyway)
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(RestoreMode mode)
 {
+    const bool anyway = mode == RestoreMode::Anyway;
+    const bool assess = mode == RestoreMode::Assess;
     ConstantsBackup::Uuid uuid{};
     if (!uuidForCopy(uuid) || !ConstantsBackup::exists(uuid))
         return RestoreResult::NothingToDo;
@@ -651,16 +664,21 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
     applyStamp(stamped.data());
     if (current == stamped) {
         // The stamp finished; only dropping the copy did not.
+        if (assess)
+            return RestoreResult::NothingToDo;
         ConstantsBackup::remove(uuid);
         return session.close() ? RestoreResult::NothingToDo : RestoreResult::Failed;
     }
     if (!anyway && !leftByRewrite(current, copy.bytes, stamped, page)) {
         // The sector holds something this host did not write: leave it, and the copy too, until
         // the user decides.
-        std::fprintf(stderr, "*** %s[%d]: the device data changed since it was saved; not written back (copy kept in %s)\n",
+        if (!assess)
+            std::fprintf(stderr, "*** %s[%d]: the device data changed since it was saved; not written back (copy kept in %s)\n",
                      __func__, __LINE__, ConstantsBackup::pathFor(uuid).c_str());
         return RestoreResult::Kept;
     }
+    if (assess)
+        return session.close() ? RestoreResult::Restored : RestoreResult::Failed;
     if (!rewriteSector(copy.eeprom, copy.address, stamped))
         return RestoreResult::Failed;
     ConstantsBackup::remove(uuid);

@@ -90,15 +90,20 @@ public:
     // Kept: the copy is unusable, or the sector holds what an interrupted rewrite cannot leave;
     // nothing was written and the copy stays until the user decides.
     enum class RestoreResult { NothingToDo, Restored, Failed, Kept };
+    // Normal: as below. Anyway: whatever the sector holds (the user has decided). Assess: only
+    // says what Normal would do (Restored: it would write back), writing and dropping nothing.
+    enum class RestoreMode { Normal, Anyway, Assess };
     // Writes a pending copy back (with the stamp) when every page of the device's sector reads
-    // as saved, erased, written, or written up to a byte and erased after it (or, `anyway`,
-    // whatever it holds); drops the copy once the sector reads back right.
-    RestoreResult restorePendingConstants(bool anyway = false);
+    // as saved, erased, written, or written up to a byte and erased after it; drops the copy
+    // once the sector reads back right.
+    RestoreResult restorePendingConstants(RestoreMode mode = RestoreMode::Normal);
     // The same, with why it failed when it did.
-    RestoreResult restorePendingConstants(UpdateFailure& why, bool anyway = false);
+    RestoreResult restorePendingConstants(UpdateFailure& why, RestoreMode mode = RestoreMode::Normal);
 
     // The installed package is present but fails the reader's checks (error: the reader's text).
     bool packageDamaged(std::string& error) const;
+    // The package that decides holds resources for this device (headers only).
+    bool hasPackageFirmware() const;
 
     OVD::USB::PixavonXmegaUSBDevice* usbDevice() const { return device.get(); }
 

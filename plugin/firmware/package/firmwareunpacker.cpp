@@ -1,6 +1,9 @@
 #include "firmwareunpacker.h"
 
+#include "firmwarepart.h"
+#include "imagestream.h"
 #include "packagekey.h"
+#include "pixavonusbids.h"
 #include "sha2.h"
 
 #include <cstring>
@@ -30,6 +33,18 @@ FILE* openRegularFile(const std::string& path)
     if (!file)
         ::close(fd);
     return file;
+}
+
+// True when the device header names a part whose version the device reads from its image's
+// bytes 2 and 3 (big-endian): the record's version must then be those bytes.
+bool namesHeaderVersionedPart(const DeviceInfoHeader& device)
+{
+    using namespace OVD::Pixavon::FirmwareUpdate;
+    if (device.device_id_type != USB || device.device_id >> 16 != OVD::USB::kPixavonVendorId)
+        return false;
+    const FirmwarePart* parts = GetFirmwareParts(static_cast<uint16_t>(device.device_id));
+    return parts && device.resource_id < CountFirmwareParts(parts) &&
+           parts[device.resource_id].versionSource == FirmwarePart::HeaderVersion;
 }
 
 } // namespace
@@ -139,24 +154,32 @@ bool FirmwareUnpacker::readAt(FILE* file, uint32_t offset, uint8_t* out, uint32_
            std::fread(out, 1, length, file) == length;
 }
 
-ErrorCode FirmwareUnpacker::readAndVerify(FILE* file)
+// The file is judged by its length and its record headers before it is read whole: a file that
+// is not a package costs no more than its headers, whatever its size.
+ErrorCode FirmwareUnpacker::readAndVerify(DeviceIdType type, uint32_t deviceId, FILE* file)
 {
-    uint8_t* bytes = new (std::nothrow) uint8_t[size ? size : 1];
+    // Reading nothing counts as a short read, so an empty file is an access failure.
+    if (size == 0)
+        return FileAccessFailed;
+    if (size < kMinimumBlobLength || size > kMaximumBlobLength)
+        return InvalidBlobLength;
+    ResourceList walked;
+    const ErrorCode headers = scan(type, deviceId, walked, false, file);
+    FreeResourceList(walked);
+    if (headers != OK)
+        return headers;
+
+    uint8_t* bytes = new (std::nothrow) uint8_t[size];
     if (!bytes)
         return FileAccessFailed;
-    // Reading nothing counts as a short read, so an empty file is an access failure.
-    bool read = size != 0;
-    if (read && fromMemory)
+    bool read = true;
+    if (fromMemory)
         std::memcpy(bytes, memory, size);
-    else if (read)
+    else
         read = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(bytes, 1, size, file) == size;
     if (!read) {
         delete[] bytes;
         return FileAccessFailed;
-    }
-    if (size < kMinimumBlobLength) {
-        delete[] bytes;
-        return InvalidBlobLength;
     }
     if (!binaryDataChecksum(bytes, size)) {
         delete[] bytes;
@@ -164,6 +187,28 @@ ErrorCode FirmwareUnpacker::readAndVerify(FILE* file)
     }
     blobOwner.reset(bytes, std::default_delete<uint8_t[]>());
     blob = bytes;
+    return OK;
+}
+
+// What a record's data must agree with before any of it is used, checked from the package in
+// memory: a stored image holds exactly the bytes it declares, and a part whose version is its
+// image's header carries that version. (A compressed image that cannot reach its declared length
+// is the updater's to refuse as not fitting, before anything is written.)
+ErrorCode FirmwareUnpacker::checkRecord(const ResourceInfoHeader& header, uint32_t dataStart, bool headerVersioned) const
+{
+    Resource view;
+    view.compressed = header.compressed;
+    view.uncompressedLength = header.uncompressedLength;
+    view.shareData(blobOwner, blob + dataStart, header.recordLength - header.headerLength);
+    if (!view.compressed && view.uncompressedLength != view.dataLength)
+        return InvalidResourceHeader;
+    // An image too short to hold the field is left for the updater to refuse as not fitting.
+    if (headerVersioned && view.uncompressedLength >= 4) {
+        uint8_t head[4];
+        ImageStream stream(view);
+        if (!stream.read(head, sizeof head) || (static_cast<uint32_t>(head[2]) << 8 | head[3]) != header.version)
+            return InvalidResourceHeader;
+    }
     return OK;
 }
 
@@ -186,19 +231,18 @@ ErrorCode FirmwareUnpacker::query(DeviceIdType type, uint32_t deviceId, Resource
     } else if (!blob && fromMemory) {
         size = memoryLength;
         if (withData)
-            result = readAndVerify(nullptr);
+            result = readAndVerify(type, deviceId, nullptr);
     } else if (!blob) {
         file = openRegularFile(path);
         struct stat info {};
         if (!file || fstat(fileno(file), &info) != 0) {
             result = FileAccessFailed;
-        } else if (static_cast<uint64_t>(info.st_size) > 0xFFFFFFFFull) {
-            // Offsets are 32-bit; a larger file cannot be a package.
+        } else if (static_cast<uint64_t>(info.st_size) > kMaximumBlobLength) {
             result = InvalidBlobLength;
         } else {
             size = static_cast<uint32_t>(info.st_size);
             if (withData)
-                result = readAndVerify(file);
+                result = readAndVerify(type, deviceId, file);
         }
     }
     if (result == OK)
@@ -235,6 +279,7 @@ ErrorCode FirmwareUnpacker::scan(DeviceIdType type, uint32_t deviceId, ResourceL
         const uint32_t dataStart = recordOffset + header.headerLength;
         uint32_t deviceOffset = recordOffset + kResourceHeaderLength;
         bool matched = false;
+        bool headerVersioned = false;
         DeviceInfoHeader device;
         while (deviceOffset < dataStart) {
             uint8_t deviceBytes[kDeviceHeaderReadLength];
@@ -243,11 +288,17 @@ ErrorCode FirmwareUnpacker::scan(DeviceIdType type, uint32_t deviceId, ResourceL
                 return fail(InvalidDeviceHeader);
             if (!unpackDeviceHeader(deviceBytes, device))
                 return fail(InvalidDeviceHeader);
+            headerVersioned = headerVersioned || namesHeaderVersionedPart(device);
             if (device.device_id_type == type && device.device_id == deviceId) {
                 matched = true;
                 break;
             }
             deviceOffset += device.length;
+        }
+        if (withData) {
+            const ErrorCode consistency = checkRecord(header, dataStart, headerVersioned);
+            if (consistency != OK)
+                return fail(consistency);
         }
 
         if (matched) {

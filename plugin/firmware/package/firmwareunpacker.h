@@ -52,6 +52,9 @@ public:
     static constexpr uint32_t kDeviceHeaderReadLength = 24;
     static constexpr uint32_t kMinimumBlobLength = 73;
     static constexpr uint16_t kResourceMagic = 0x5E5E;
+    // The largest file read whole: two device EEPROMs' worth (32 MiB each). A larger file holds
+    // nothing this family can write and is refused by its length alone, in both modes.
+    static constexpr uint32_t kMaximumBlobLength = 64u << 20;
 
     FirmwareUnpacker() = default;
     ~FirmwareUnpacker();
@@ -76,7 +79,8 @@ public:
 private:
     ErrorCode query(DeviceIdType type, uint32_t deviceId, ResourceList& out, bool withData);
     ErrorCode scan(DeviceIdType type, uint32_t deviceId, ResourceList& out, bool withData, FILE* file);
-    ErrorCode readAndVerify(FILE* file);
+    ErrorCode readAndVerify(DeviceIdType type, uint32_t deviceId, FILE* file);
+    ErrorCode checkRecord(const ResourceInfoHeader& header, uint32_t dataStart, bool headerVersioned) const;
     bool readAt(FILE* file, uint32_t offset, uint8_t* out, uint32_t length) const;
     void dropBlob();
 

@@ -37,6 +37,11 @@ private slots:
     void otherAnswerSaysNotFound();
     void cancelStopsTheQuestions();
     void otherStatesLeaveTheDialogAlone();
+    void typedTextIsKeptAndJudged_data();
+    void typedTextIsKeptAndJudged();
+    void deviceNoFamilyTakesKeepsTheDialogOpen();
+    void noCloseAfterNotFound();
+    void hostWithTwoServicesOffersEach();
 
 private:
     AddByIpAddressDialog* open();
@@ -44,6 +49,7 @@ private:
     void shoot(const QString& name);
 
     QTemporaryDir config;
+    QStringList offered;
     std::unique_ptr<VidadUredozoWindow> window;
     AddByIpAddressController* controller = nullptr;
 };
@@ -64,6 +70,12 @@ void TestAddByIpAddress::init()
     controller = window->getAddByIpController();
     QVERIFY(controller);
     QVERIFY(!controller->dialog());
+    // A family that takes the devices of class Lumenfold.
+    offered.clear();
+    controller->setOfferHandler([this](const BonjourInfo& info) {
+        offered.append(info.deviceName());
+        return info.familyName() == QLatin1String("Lumenfold");
+    });
 }
 
 void TestAddByIpAddress::cleanup()
@@ -251,6 +263,109 @@ void TestAddByIpAddress::otherStatesLeaveTheDialogAlone()
     dialog->setState(AddByIpAddressDialog::State(7));
     QCOMPARE(dialog->state(), AddByIpAddressDialog::Entry);
     QVERIFY(dialog->addressField()->isVisible());
+}
+
+void TestAddByIpAddress::typedTextIsKeptAndJudged_data()
+{
+    // Every key typed stays in the field; only a complete address enables Add, and text that can
+    // never become one says so at once.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("pointedOut");
+    QTest::newRow("octet over 255") << "256.1.1.1" << false << true;
+    QTest::newRow("last octet over 255") << "10.0.0.300" << false << true;
+    QTest::newRow("IPv6 link-local") << "fe80::1" << false << true;
+    QTest::newRow("host name") << "unit.local" << false << true;
+    QTest::newRow("five numbers") << "1.2.3.4.5" << false << true;
+    QTest::newRow("four digits") << "1000.1.1.1" << false << true;
+    QTest::newRow("space inside") << "10.0. 0.1" << false << true;
+    QTest::newRow("partial") << "192.168." << false << false;
+    QTest::newRow("empty octet in the middle") << "1..2" << false << false;
+    QTest::newRow("complete") << "10.0.0.255" << true << false;
+    QTest::newRow("leading zeros") << "010.000.000.001" << true << false;
+}
+
+void TestAddByIpAddress::typedTextIsKeptAndJudged()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(bool, pointedOut);
+    AddByIpAddressDialog* dialog = open();
+    type(text);
+    QCOMPARE(dialog->address(), text);
+    QCOMPARE(dialog->addButton()->isEnabled(), enabled);
+    QCOMPARE(dialog->promptLabel()->text(),
+             pointedOut ? QStringLiteral("Not an IPv4 address") : QStringLiteral("Enter IP address"));
+    if (!enabled) {
+        // Return does not ask either.
+        QTest::keyClick(dialog->addressField(), Qt::Key_Return);
+        QCOMPARE(dialog->state(), AddByIpAddressDialog::Entry);
+        QVERIFY(!controller->query());
+    }
+}
+
+void TestAddByIpAddress::deviceNoFamilyTakesKeepsTheDialogOpen()
+{
+    REQUIRE_PRIVATE_NETWORK(g_isolation);
+    FakeResponder responder;
+    responder.txt = {"class=Other", "name=Other X"};
+    QSignalSpy added(controller, &AddByIpAddressController::deviceAddedByIP);
+    AddByIpAddressDialog* dialog = open();
+    type(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QTRY_COMPARE(dialog->state(), AddByIpAddressDialog::NotHandled);
+    QCOMPARE(offered, QStringList{"Bench Unit"});
+    QCOMPARE(added.count(), 0);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Not a Lumenfold"));
+    QCOMPARE(dialog->promptLabel()->text(), QStringLiteral("The device at 127.0.0.1 is not one this program handles."));
+    QVERIFY(dialog->addressField()->isVisible());
+    shoot(QStringLiteral("addbyaddress-4-nothandled"));
+
+    // Correcting the address goes back to entry.
+    type(QStringLiteral("127.0.0.2"));
+    QCOMPARE(dialog->state(), AddByIpAddressDialog::Entry);
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Add a Lumenfold"));
+    QCOMPARE(dialog->promptLabel()->text(), QStringLiteral("Enter IP address"));
+}
+
+void TestAddByIpAddress::noCloseAfterNotFound()
+{
+    REQUIRE_PRIVATE_NETWORK(g_isolation);
+    FakeResponder responder;
+    responder.mode = FakeResponder::AnswerWithWrongId;
+    responder.txt = {"class=Lumenfold"};
+    QSignalSpy added(controller, &AddByIpAddressController::deviceAddedByIP);
+    AddByIpAddressDialog* dialog = open();
+    type(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QTRY_COMPARE(dialog->state(), AddByIpAddressDialog::NotFound);
+    // A good answer that comes after "not found" is not taken.
+    responder.mode = FakeResponder::Answer;
+    responder.answerAgain();
+    QTest::qWait(500);
+    QCOMPARE(dialog->state(), AddByIpAddressDialog::NotFound);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(added.count(), 0);
+}
+
+void TestAddByIpAddress::hostWithTwoServicesOffersEach()
+{
+    REQUIRE_PRIVATE_NETWORK(g_isolation);
+    FakeResponder responder;
+    responder.txt = {"class=Other"};
+    responder.moreServices = {{"Second Unit", {"class=Lumenfold", "name=Lumenfold C3"}, true}};
+    QSignalSpy added(controller, &AddByIpAddressController::deviceAddedByIP);
+    AddByIpAddressDialog* dialog = open();
+    type(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QVERIFY(added.wait(3000));
+    QCOMPARE(offered, (QStringList{"Bench Unit", "Second Unit"}));
+    QCOMPARE(added.count(), 1);
+    const BonjourInfo info = added.at(0).at(0).value<BonjourInfo>();
+    QCOMPARE(info.deviceName(), QStringLiteral("Second Unit"));
+    QCOMPARE(info.modelName(), QStringLiteral("Lumenfold C3"));
+    QVERIFY(!dialog->isVisible());
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "bonjourdiscovery.h"
 #include "bonjourdiscovery_p.h"
 #include "bonjourhostnamelookup.h"
+#include "bonjourquery.h"
 #include "bonjourresolver.h"
 
 #include <QSignalSpy>
@@ -157,7 +158,9 @@ void TestBonjourDiscovery::startTwiceIsOneStart()
     QCOMPARE(d->pollTimer.interval(), BonjourDiscovery::kPollIntervalMs);
     QVERIFY(d->pollTimer.isActive());
     // The browse could not start: nothing is found, nothing is shown.
-    QVERIFY(!d->browser.isRunning());
+    QVERIFY(!d->browser);
+    QVERIFY(!discovery->isAvailable());
+    QVERIFY(d->retryTimer.isActive());
     QCOMPARE(arrived.count(), 0);
 }
 

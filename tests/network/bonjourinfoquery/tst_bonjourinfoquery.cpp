@@ -21,7 +21,9 @@ private slots:
     void answerWithoutTextRecord();
     void replyToAnotherQuestionFails();
     void silentAddressIsAskedEveryTwoSeconds();
-    void laterReplyIsSignalledAgain();
+    void oneOutcomePerAttempt();
+    void lateAnswerCountsForTheAttempt();
+    void hostWithTwoServicesOffersEach();
 };
 
 void TestBonjourInfoQuery::init()
@@ -105,7 +107,7 @@ void TestBonjourInfoQuery::silentAddressIsAskedEveryTwoSeconds()
     QVERIFY(ids.size() >= 2);
 }
 
-void TestBonjourInfoQuery::laterReplyIsSignalledAgain()
+void TestBonjourInfoQuery::oneOutcomePerAttempt()
 {
     FakeResponder responder;
     responder.txt = {"class=First"};
@@ -113,12 +115,61 @@ void TestBonjourInfoQuery::laterReplyIsSignalledAgain()
     QSignalSpy spy(&query, &BonjourInfoQuery::bonjourInfoQueryReceived);
     query.sendInfoQuery(kResponder);
     QVERIFY(spy.wait(3000));
+    // A second reply to the same attempt changes nothing and says nothing.
     responder.instance = "Renamed Unit";
     responder.answerAgain();
+    QVERIFY(!spy.wait(500));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(query.getBonjourInfo().deviceName(), QStringLiteral("Bench Unit"));
+    // Asking again is a new attempt with an outcome of its own.
+    query.sendInfoQuery(kResponder);
     QVERIFY(spy.wait(3000));
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).toBool(), true);
     QCOMPARE(query.getBonjourInfo().deviceName(), QStringLiteral("Renamed Unit"));
+}
+
+void TestBonjourInfoQuery::lateAnswerCountsForTheAttempt()
+{
+    // The answer to the first question comes after the question was asked again (new ID): it is
+    // the answer, and the answer to the repeated question that follows is not a second outcome.
+    FakeResponder responder;
+    responder.txt = {"class=Lumenfold"};
+    responder.delayMs = BonjourInfoQuery::kRetryIntervalMs + 600;
+    BonjourInfoQuery query;
+    QSignalSpy spy(&query, &BonjourInfoQuery::bonjourInfoQueryReceived);
+    query.sendInfoQuery(kResponder);
+    QVERIFY(spy.wait(BonjourInfoQuery::kRetryIntervalMs + 2000));
+    QCOMPARE(responder.questions.size(), 2);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QCOMPARE(query.getBonjourInfo().familyName(), QStringLiteral("Lumenfold"));
+    QVERIFY(!spy.wait(BonjourInfoQuery::kRetryIntervalMs + 300));
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestBonjourInfoQuery::hostWithTwoServicesOffersEach()
+{
+    FakeResponder responder;
+    responder.txt = {"class=Lumenfold", "name=Lumenfold C3"};
+    responder.moreServices = {{"Other Unit", {"class=Other", "name=Other X"}, true},
+                              {"Bare Unit", {}, false}};
+    BonjourInfoQuery query;
+    QSignalSpy spy(&query, &BonjourInfoQuery::bonjourInfoQueryReceived);
+    query.sendInfoQuery(kResponder);
+    QVERIFY(spy.wait(3000));
+    const QList<BonjourInfo>& infos = query.getBonjourInfos();
+    QCOMPARE(infos.size(), 3);
+    QCOMPARE(infos[0].deviceName(), QStringLiteral("Bench Unit"));
+    QCOMPARE(infos[0].modelName(), QStringLiteral("Lumenfold C3"));
+    QCOMPARE(infos[1].deviceName(), QStringLiteral("Other Unit"));
+    QCOMPARE(infos[1].familyName(), QStringLiteral("Other"));
+    QCOMPARE(infos[1].modelName(), QStringLiteral("Other X"));
+    // No record of its own: nothing borrowed from the others.
+    QCOMPARE(infos[2].deviceName(), QStringLiteral("Bare Unit"));
+    QVERIFY(infos[2].textRecords.isEmpty());
+    for (const BonjourInfo& info : infos)
+        QCOMPARE(info.ipAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(query.getBonjourInfo().deviceName(), QStringLiteral("Bench Unit"));
 }
 
 int main(int argc, char** argv)

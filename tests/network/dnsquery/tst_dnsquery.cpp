@@ -36,7 +36,7 @@ private slots:
     void questionReachesTheResponder();
     void replyFromTheAskedAddressAndPort();
     void replyFromAnotherPortIsDropped();
-    void replyToAnEarlierQuestionFails();
+    void replyToAnEarlierQuestionOfTheAttempt();
     void malformedReplySignalsFalse();
     void sendToNullAddressFails();
 
@@ -123,7 +123,7 @@ void TestDNSQuery::replyFromAnotherPortIsDropped()
     QCOMPARE(query.getServiceName(), QStringLiteral("Real"));
 }
 
-void TestDNSQuery::replyToAnEarlierQuestionFails()
+void TestDNSQuery::replyToAnEarlierQuestionOfTheAttempt()
 {
     DNSQuery query;
     QSignalSpy spy(&query, &DNSQuery::DNSResponseReceived);
@@ -136,9 +136,21 @@ void TestDNSQuery::replyToAnEarlierQuestionFails()
         QVERIFY(query.sendPTRQuery(kLoopback, responder->localPort(), kQuestion));
         later = receiveQuestion();
     } while (later.left(2) == earlier.left(2));
+    // Asked again within one attempt: the reply to the first question is still an answer.
     responder->writeDatagram(replyTo(earlier, "Late"), from, fromPort);
     QVERIFY(spy.wait(3000));
-    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QCOMPARE(query.getServiceName(), QStringLiteral("Late"));
+
+    // A new attempt: replies to the questions before it are not answers.
+    query.startAttempt();
+    QVERIFY(query.sendPTRQuery(kLoopback, responder->localPort(), kQuestion));
+    const QByteArray current = receiveQuestion();
+    if (current.left(2) == earlier.left(2) || current.left(2) == later.left(2))
+        QSKIP("the new question repeated an earlier ID");
+    responder->writeDatagram(replyTo(later, "Stale"), from, fromPort);
+    QVERIFY(spy.wait(3000));
+    QCOMPARE(spy.at(1).at(0).toBool(), false);
 }
 
 void TestDNSQuery::malformedReplySignalsFalse()

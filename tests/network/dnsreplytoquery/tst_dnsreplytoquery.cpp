@@ -3,6 +3,7 @@
 #include "dnsquery.h"
 #include "dnsreplytoquery.h"
 #include "dnssrvrecord.h"
+#include "dnstxtrecord.h"
 
 #include <QFile>
 #include <QtTest>
@@ -55,6 +56,17 @@ public:
     QByteArray bytes;
 };
 
+// Where the first PTR answer's data starts when it follows the question directly: the instance
+// name the records of that instance point to as their owner.
+constexpr quint16 kFirstInstance = 52;
+const QByteArray kInstanceOwner = Message().pointer(kFirstInstance).bytes;
+
+// An instance's full name written out, without compression.
+QByteArray fullName(const QByteArray& instance, const QByteArray& type = "_orvandella")
+{
+    return Message().label(instance).label(type).label("_tcp").label("local").raw(QByteArray(1, '\0')).bytes;
+}
+
 QByteArray ptrData(const QByteArray& instance)
 {
     return Message().label(instance).pointer(12).bytes;
@@ -86,8 +98,8 @@ QByteArray classicReply(quint16 id)
         .header(id, 1, 1, 0, 3)
         .question()
         .record(12, ptrData("Unit"))
-        .record(33, srvData(9))
-        .record(16, txtData({"class=Lumenfold", "name=Lumenfold C3"}))
+        .record(33, srvData(9), kInstanceOwner)
+        .record(16, txtData({"class=Lumenfold", "name=Lumenfold C3"}), kInstanceOwner)
         .record(1, aData(0xC0000205))
         .bytes;
 }
@@ -153,7 +165,10 @@ private slots:
     void noTextRecord();
     void aaaaBetweenSrvAndTxt();
     void recordsInTheAuthoritySection();
-    void secondReplyAddsBehindTheFirst();
+    void eachReplyReplacesTheOneBefore();
+    void recordsGoToTheirOwner_data();
+    void recordsGoToTheirOwner();
+    void whatOneReplyKeepsIsBounded();
     void emptyFirstTextRecordKeepsItsLength();
     void typeAndDomainFromTheQuestion();
 };
@@ -357,9 +372,9 @@ void TestDNSReplyToQuery::aaaaBetweenSrvAndTxt()
                                     .header(4, 1, 1, 0, 3)
                                     .question()
                                     .record(12, ptrData("Unit"))
-                                    .record(33, srvData(80))
+                                    .record(33, srvData(80), kInstanceOwner)
                                     .record(28, QByteArray(16, '\x11'))
-                                    .record(16, txtData({"class=X"}))
+                                    .record(16, txtData({"class=X"}), kInstanceOwner)
                                     .bytes;
     DNSReplyToQuery reply;
     QVERIFY(parseExact(reply, datagram, 4));
@@ -373,28 +388,114 @@ void TestDNSReplyToQuery::recordsInTheAuthoritySection()
                                     .header(8, 1, 1, 1, 0)
                                     .question()
                                     .record(12, ptrData("Unit"))
-                                    .record(16, txtData({"where=authority"}))
+                                    .record(16, txtData({"where=authority"}), kInstanceOwner)
                                     .bytes;
     DNSReplyToQuery reply;
     QVERIFY(parseExact(reply, datagram, 8));
     QCOMPARE(textOf(reply), (TextMap{{"where", "authority"}}));
 }
 
-void TestDNSReplyToQuery::secondReplyAddsBehindTheFirst()
+void TestDNSReplyToQuery::eachReplyReplacesTheOneBefore()
 {
-    const QByteArray first = classicReply(1);
     const QByteArray second = Message()
                                   .header(2, 1, 1, 0, 1)
                                   .question()
                                   .record(12, ptrData("Other"))
-                                  .record(16, txtData({"class=Second"}))
+                                  .record(16, txtData({"class=Second"}), kInstanceOwner)
                                   .bytes;
+    // A failed reply's TXT record must not be taken for the next good one.
+    QByteArray failed = classicReply(1);
+    failed[7] = 9; // more answers counted than sent
     DNSReplyToQuery reply;
-    QVERIFY(parseExact(reply, first, 1));
+    QVERIFY(parseExact(reply, classicReply(1), 1));
+    QVERIFY(!parseExact(reply, failed, 1));
     QVERIFY(parseExact(reply, second, 2));
     QCOMPARE(reply.getServiceName(), QStringLiteral("Other"));
-    QCOMPARE(int(reply.additionalRecords.size()), 4);
-    QCOMPARE(textOf(reply).value("class"), QStringLiteral("Lumenfold"));
+    QCOMPARE(int(reply.additionalRecords.size()), 1);
+    QCOMPARE(textOf(reply), (TextMap{{"class", "Second"}}));
+    // A reply with no TXT record of its own after one with a TXT record.
+    const QByteArray bare = Message().header(3, 1, 1, 0, 0).question().record(12, ptrData("Bare")).bytes;
+    QVERIFY(parseExact(reply, bare, 3));
+    QVERIFY(textOf(reply).isEmpty());
+}
+
+void TestDNSReplyToQuery::recordsGoToTheirOwner_data()
+{
+    // Each row: the reply, then for each instance offered "name:class" (class empty when the
+    // instance has no TXT record of its own).
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("offered");
+    // Two PTR answers: A's data at 52, B's at 68.
+    const QByteArray twoAnswers = Message().header(1, 1, 2, 0, 2).question()
+                                      .record(12, ptrData("A")).record(12, ptrData("B")).bytes;
+    QTest::newRow("two services, TXT records in the other order")
+        << Message().raw(twoAnswers).record(16, txtData({"class=Bee"}), Message().pointer(68).bytes)
+               .record(16, txtData({"class=Ay"}), Message().pointer(52).bytes).bytes
+        << QStringList{"A:Ay", "B:Bee"};
+    QTest::newRow("only the second has a TXT record")
+        << Message().raw(twoAnswers).record(16, txtData({"class=Bee"}), fullName("B"))
+               .record(33, srvData(9), fullName("A")).bytes
+        << QStringList{"A:", "B:Bee"};
+    const QByteArray oneAnswer = Message().header(1, 1, 1, 0, 1).question().record(12, ptrData("A")).bytes;
+    QTest::newRow("another service's TXT record") << Message().raw(oneAnswer)
+                                                         .record(16, txtData({"class=Bee"}), fullName("B")).bytes
+                                                  << QStringList{"A:"};
+    QTest::newRow("TXT record of the service type") << Message().raw(oneAnswer)
+                                                           .record(16, txtData({"class=Type"})).bytes
+                                                    << QStringList{"A:"};
+    QTest::newRow("owner in other letter case")
+        << Message().raw(oneAnswer).record(16, txtData({"class=Ay"}), fullName("a", "_ORVANDELLA")).bytes
+        << QStringList{"A:Ay"};
+    QTest::newRow("same name under another type")
+        << Message().raw(oneAnswer).record(16, txtData({"class=Other"}), fullName("A", "_other")).bytes
+        << QStringList{"A:"};
+    QTest::newRow("owner pointer to itself")
+        << Message().raw(oneAnswer).record(16, txtData({"class=Loop"}), Message().pointer(56).bytes).bytes
+        << QStringList{"A:"};
+    QTest::newRow("owner pointer forward")
+        << Message().raw(oneAnswer).record(16, txtData({"class=Ahead"}), Message().pointer(200).bytes).bytes
+        << QStringList{"A:"};
+    QTest::newRow("PTR of another service type not offered")
+        << Message().header(1, 1, 2, 0, 0).question().record(12, ptrData("A"))
+               .record(12, ptrData("X"), Message().label("_other").pointer(24).bytes).bytes
+        << QStringList{"A:"};
+    QTest::newRow("same instance answered twice")
+        << Message().header(1, 1, 2, 0, 1).question().record(12, ptrData("A")).record(12, ptrData("A"))
+               .record(16, txtData({"class=Ay"}), kInstanceOwner).bytes
+        << QStringList{"A:Ay"};
+}
+
+void TestDNSReplyToQuery::recordsGoToTheirOwner()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, offered);
+    DNSReplyToQuery reply;
+    QVERIFY(parseExact(reply, datagram, 1));
+    QStringList seen;
+    for (const DNSReplyToQuery::Instance& instance : reply.instances()) {
+        BonjourInfo info;
+        if (instance.text)
+            info.unpackTextRecord(instance.text->getAdditionalText(), instance.text->getDataLength());
+        seen.append(instance.name + QLatin1Char(':') + info.familyName());
+    }
+    QCOMPARE(seen, offered);
+    QCOMPARE(textOf(reply).value("class"), offered.first().section(QLatin1Char(':'), 1));
+}
+
+void TestDNSReplyToQuery::whatOneReplyKeepsIsBounded()
+{
+    // Many answers and records, each within the datagram: only so many are kept.
+    Message m;
+    m.header(1, 1, 40, 0, 200).question();
+    for (int i = 0; i < 40; ++i)
+        m.record(12, ptrData("U" + QByteArray::number(i)));
+    for (int i = 0; i < 200; ++i)
+        m.record(16, txtData({"k=" + QByteArray::number(i)}), kInstanceOwner);
+    DNSReplyToQuery reply;
+    QVERIFY(parseExact(reply, m.bytes, 1));
+    QCOMPARE(int(reply.instances().size()), DNSReplyToQuery::kMaxInstances);
+    QCOMPARE(int(reply.additionalRecords.size()), DNSReplyToQuery::kMaxRecords);
+    QCOMPARE(textOf(reply), (TextMap{{"k", "0"}}));
 }
 
 void TestDNSReplyToQuery::emptyFirstTextRecordKeepsItsLength()
@@ -405,8 +506,8 @@ void TestDNSReplyToQuery::emptyFirstTextRecordKeepsItsLength()
                                     .header(4, 1, 1, 0, 2)
                                     .question()
                                     .record(12, ptrData("Unit"))
-                                    .record(16, QByteArray())
-                                    .record(16, txtData({"class=Late"}))
+                                    .record(16, QByteArray(), kInstanceOwner)
+                                    .record(16, txtData({"class=Late"}), kInstanceOwner)
                                     .bytes;
     DNSReplyToQuery reply;
     QVERIFY(parseExact(reply, datagram, 4));

@@ -1,5 +1,6 @@
 #include "addbyipaddresscontroller.h"
 #include "addbyipaddressdialog.h"
+#include "bonjourdiscovery.h"
 #include "appdefaults.h"
 #include "cardpushbutton.h"
 #include "deviceinfo.h"
@@ -80,7 +81,7 @@ void TestNetworkProduct::shoot(QWidget* widget, const QString& name)
 void TestNetworkProduct::onlyTheNetworkProductOffersAddingByAddress()
 {
     // The Pixavon is a USB device with no network interface: its message offers no address.
-    QVERIFY(AppDefaults::loadResources(qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon")));
+    QVERIFY(AppDefaults::loadResources(qEnvironmentVariable("PIXAVON_BUNDLE_DIR") + QStringLiteral("/Resources")));
     QVERIFY(!AppDefaults::noDeviceMessage().isEmpty());
     QVERIFY(!AppDefaults::noDeviceMessage().contains(QLatin1String("<a ")));
     QVERIFY(AppDefaults::loadResources(bundle() + QStringLiteral("/Resources")));
@@ -99,6 +100,20 @@ void TestNetworkProduct::noDeviceLinkOpensTheDialog()
     emit message->linkActivated(QStringLiteral("add-by-address"));
     QVERIFY(window.getAddByIpController()->dialog());
     QVERIFY(window.getAddByIpController()->dialog()->isVisible());
+    window.getAddByIpController()->cleanUp();
+
+    // Without a DNS-SD daemon the page no longer promises that devices appear by themselves,
+    // and still offers adding one by its address.
+    VisibleDevicesWidget* launcher = window.getLauncher();
+    const QString usual = message->text();
+    launcher->setNetworkDiscoveryAvailable(false);
+    QVERIFY(message->text().contains(QLatin1String("cannot be found now")));
+    QVERIFY(!message->text().contains(QLatin1String("as soon as it announces itself")));
+    shoot(&window, QStringLiteral("networkproduct-0-nodaemon"));
+    emit message->linkActivated(QStringLiteral("add-by-address"));
+    QVERIFY(window.getAddByIpController()->dialog()->isVisible());
+    launcher->setNetworkDiscoveryAvailable(true);
+    QCOMPARE(message->text(), usual);
 }
 
 void TestNetworkProduct::discoveredAndAddedByAddress()
@@ -156,6 +171,34 @@ void TestNetworkProduct::discoveredAndAddedByAddress()
     QCOMPARE(remote->modelName(), QStringLiteral("Lumenfold Z2 at ") + qEnvironmentVariable("NETRIG_REMOTE_ADDR"));
     QTest::qWait(50);
     shoot(&window, QStringLiteral("networkproduct-3-added"));
+
+    // A device of another family at an address: the dialog says so and stays open.
+    {
+        Rig::Publisher other(QStringLiteral("Other Unit"), {"class=Other", "name=Other X"});
+        QVERIFY(other.waitEstablished());
+        QTest::mouseClick(addButton, Qt::LeftButton);
+        dialog->addressField()->selectAll();
+        QTest::keyClick(dialog->addressField(), Qt::Key_Backspace);
+        QTest::keyClicks(dialog->addressField(), Rig::avahiAddress());
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->state(), AddByIpAddressDialog::NotHandled, 7000);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!deviceNamed(list, QStringLiteral("Other Unit")));
+        shoot(&window, QStringLiteral("networkproduct-4-otherfamily"));
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // The daemon goes: what it reported goes with it, the device added by its address stays;
+    // back, it reports the browsed device again.
+    Rig::ClientDaemon daemon;
+    QVERIFY(daemon.stop());
+    QTRY_VERIFY_WITH_TIMEOUT(!deviceNamed(list, Rig::zeroconfName()), 5000);
+    QVERIFY(deviceNamed(list, qEnvironmentVariable("NETRIG_REMOTE_NAME")));
+    QVERIFY(!window.getDiscovery()->isAvailable());
+    QVERIFY(daemon.start());
+    QTRY_VERIFY_WITH_TIMEOUT(deviceNamed(list, Rig::zeroconfName()), 15000);
+    QCOMPARE(list.numberOfDevice(), 2);
 }
 
 int main(int argc, char** argv)

@@ -16,9 +16,12 @@ pairs, every namespace private to this run (names carry the rig's process id):
                         browsing never sees it, a unicast question to its address reaches it
 
 COMMAND gets DBUS_SYSTEM_BUS_ADDRESS of the client's bus and NETRIG_* variables:
-NETRIG_CLIENT_ADDR, NETRIG_AVAHI_ADDR, NETRIG_AVAHI_BUS, NETRIG_ZEROCONF_ADDR,
+NETRIG_CLIENT_ADDR, NETRIG_CLIENT_AVAHI_PID (the client's avahi-daemon, which the command may stop),
+NETRIG_CLIENT_AVAHI_START (a script that starts the client's avahi-daemon again, in the
+foreground, from inside the client namespace), NETRIG_AVAHI_ADDR, NETRIG_AVAHI_BUS, NETRIG_ZEROCONF_ADDR,
 NETRIG_ZEROCONF_NAME, NETRIG_ZEROCONF_READY (holds the publisher's process id: SIGUSR1 changes its
-TXT record in place), NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR.
+TXT record in place), NETRIG_SILENT_ADDR, NETRIG_REMOTE_ADDR, NETRIG_REMOTE_NAME, NETRIG_DIR,
+NETRIG_TAG (the namespaces are named <tag>-<host>).
 
 Without root or network namespaces the rig prints why and exits 77 (ctest's skip code), except
 under CI (CI set), where that is a failure. Namespaces and daemons are removed on every exit,
@@ -258,10 +261,18 @@ class Rig:
         # A private /run: avahi-daemon keeps its pid file and socket in /run/avahi-daemon.
         script = ("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
                   "exec avahi-daemon --no-chroot --no-drop-root --no-rlimits --no-proc-title -f \"$0\"")
-        avahi, avahi_log = self.start(
-            ["ip", "netns", "exec", self.ns(key), "unshare", "--mount", "--propagation", "private",
-             "sh", "-c", script, os.path.join(host_dir, "avahi-daemon.conf")],
-            key + "-avahi.log", env=env)
+        daemon = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                  os.path.join(host_dir, "avahi-daemon.conf")]
+        # ip netns exec, unshare and the shell's last command all exec: the process started is
+        # the daemon itself.
+        avahi, avahi_log = self.start(["ip", "netns", "exec", self.ns(key)] + daemon,
+                                      key + "-avahi.log", env=env)
+        with open(os.path.join(host_dir, "avahi-daemon.pid"), "w") as f:
+            f.write("%d\n" % avahi.pid)
+        with open(os.path.join(host_dir, "start-avahi-daemon"), "w") as f:
+            f.write("#!/bin/sh\nexport DBUS_SYSTEM_BUS_ADDRESS='%s'\nexec %s\n"
+                    % (bus, " ".join("'%s'" % part for part in daemon)))
+        os.chmod(os.path.join(host_dir, "start-avahi-daemon"), 0o755)
 
         def ready():
             with open(avahi_log, errors="replace") as f:
@@ -282,6 +293,8 @@ class Rig:
                     DBUS_SYSTEM_BUS_ADDRESS=self.bus["client"],
                     AVAHI_COMPAT_NOWARN="1",
                     NETRIG_CLIENT_ADDR=addresses["client"],
+                    NETRIG_CLIENT_AVAHI_PID=os.path.join(self.dir, "client", "avahi-daemon.pid"),
+                    NETRIG_CLIENT_AVAHI_START=os.path.join(self.dir, "client", "start-avahi-daemon"),
                     NETRIG_AVAHI_ADDR=addresses["avahi"],
                     NETRIG_AVAHI_BUS=self.bus["avahi"],
                     NETRIG_ZEROCONF_ADDR=addresses["zeroconf"],
@@ -290,7 +303,8 @@ class Rig:
                     NETRIG_ZEROCONF_READY=os.path.join(self.dir, "zeroconf.ready"),
                     NETRIG_REMOTE_ADDR=REMOTE_ADDR,
                     NETRIG_REMOTE_NAME=REMOTE_NAME,
-                    NETRIG_DIR=self.dir)
+                    NETRIG_DIR=self.dir,
+                    NETRIG_TAG=self.tag)
 
     def teardown(self):
         for process in reversed(self.processes):

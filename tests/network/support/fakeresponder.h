@@ -17,8 +17,16 @@ public:
     explicit FakeResponder(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool isListening() const { return socket.state() == QAbstractSocket::BoundState; }
 
-    // The reply shape of a multicast DNS responder: PTR answer, then SRV, TXT (when strings are
-    // given) and A as additional records.
+    // One service instance of the reply, with its TXT strings.
+    struct Service
+    {
+        QByteArray instance;
+        QList<QByteArray> txt;
+        bool withTxt = true;
+    };
+    // The reply shape of a multicast DNS responder: a PTR answer per service, then each one's SRV
+    // and TXT (owned by its instance name), and one A record, as additional records.
+    static QByteArray reply(quint16 id, const QList<Service>& services);
     static QByteArray reply(quint16 id, const QByteArray& instance, const QList<QByteArray>& txt, bool withTxt = true);
 
     enum Mode { Silent, Answer, AnswerWithWrongId };
@@ -26,6 +34,10 @@ public:
     QByteArray instance = "Bench Unit";
     QList<QByteArray> txt;
     bool withTxt = true;
+    // Offered after the first service, in the same reply.
+    QList<Service> moreServices;
+    // Each question is answered this late (a slow device).
+    int delayMs = 0;
 
     QList<QByteArray> questions;
     QHostAddress lastSender;
@@ -38,5 +50,8 @@ private slots:
     void read();
 
 private:
+    // Answers that question (its ID) with the current reply.
+    void answer(const QByteArray& question);
+
     QUdpSocket socket;
 };

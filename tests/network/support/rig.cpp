@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <csignal>
 
@@ -70,6 +71,84 @@ void Publisher::stop()
         process->kill();
         process->waitForFinished(2000);
     }
+}
+
+namespace {
+// Gone, or a zombie that its parent (the rig) has not reaped yet.
+bool processGone(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+} // namespace
+
+ClientDaemon::ClientDaemon() : process(std::make_unique<QProcess>())
+{
+    process->setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ClientDaemon::~ClientDaemon()
+{
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+}
+
+bool ClientDaemon::stop(bool kill)
+{
+    const int signal = kill ? SIGKILL : SIGTERM;
+    if (process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(process->processId()), signal);
+        return process->waitForFinished(10000);
+    }
+    QFile file(qEnvironmentVariable("NETRIG_CLIENT_AVAHI_PID"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+    if (pid <= 0 || processGone(pid))
+        return true;
+    if (::kill(pid, signal) != 0)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!processGone(pid)) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool ClientDaemon::start(int timeoutMs)
+{
+    if (process->state() != QProcess::NotRunning)
+        return false;
+    process->start(qEnvironmentVariable("NETRIG_CLIENT_AVAHI_START"), QStringList());
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray output;
+    while (timer.elapsed() < timeoutMs && process->state() != QProcess::NotRunning) {
+        process->waitForReadyRead(100);
+        output += process->readAll();
+        if (output.contains("Server startup complete"))
+            return true;
+    }
+    qWarning("avahi-daemon: %s", output.constData());
+    return false;
+}
+
+bool setClientSysctl(const QString& key, const QString& value)
+{
+    QFile file(QStringLiteral("/proc/sys/") + QString(key).replace(QLatin1Char('.'), QLatin1Char('/')));
+    return file.open(QIODevice::WriteOnly) && file.write(value.toLatin1()) > 0;
 }
 
 } // namespace Rig

@@ -32,6 +32,25 @@ public:
 private:
     std::unique_ptr<QProcess> process;
 };
+// The client's own avahi-daemon, the one the program under test talks to: stopped and started
+// again under a running program. The rig's daemon is stopped through its process id; one started
+// here runs as a child of the test and is stopped when this object goes.
+class ClientDaemon
+{
+public:
+    ClientDaemon();
+    ~ClientDaemon();
+    // SIGTERM (the daemon withdraws what it knows) or SIGKILL (it just vanishes); waits until gone.
+    bool stop(bool kill = false);
+    // Starts the daemon and waits until it says its start-up is complete.
+    bool start(int timeoutMs = 15000);
+
+private:
+    std::unique_ptr<QProcess> process;
+};
+
+// Sets a sysctl of the client's network namespace (for example, to take IPv6 off its link).
+bool setClientSysctl(const QString& key, const QString& value);
 } // namespace Rig
 
 #define REQUIRE_RIG()                                                                              \

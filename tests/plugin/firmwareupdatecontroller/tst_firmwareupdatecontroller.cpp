@@ -6,6 +6,7 @@
 #include "devicedatanotice.h"
 #include "devicelock.h"
 #include "firmwareupdatecontroller.h"
+#include "firmwarestatereader.h"
 #include "firmwareupdatedialog.h"
 #include "installedbus.h"
 #include "ipixavon.h"
@@ -469,6 +470,7 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival_data()
     QTest::newRow("written back on arrival") << "";
     QTest::newRow("write-back fails, then works on the next arrival") << "write fails";
     QTest::newRow("another program writes the device: left to it") << "locked";
+    QTest::newRow("changed since: the user decides, then it goes back") << "changed since";
 }
 
 // An update cut off by an unplug at the stamp's write leaves the constants sector erased and its
@@ -542,6 +544,42 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
         QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == lost);
         bus->unplug(pixavon);
         QTRY_VERIFY(family->visibleDevices().isEmpty());
+    }
+    if (firstArrival == QLatin1String("changed since")) {
+        // Something no interrupted update leaves: the copy waits for the user, who is told how
+        // to write it back; an update is refused until then.
+        pixavon->clearFaults();
+        QVERIFY(pixavon->writeEepromBytes(0, constants + 5 * 256 + 17, {0x12}));
+        const std::vector<uint8_t> changed = pixavon->readEepromBytes(0, constants, kSector);
+        bus->plug(pixavon);
+        DeviceDataNotice* notice = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<DeviceDataNotice*>()), 60000);
+        QCOMPARE(int(notice->outcome()), int(DeviceDataNotice::Outcome::NeedsDecision));
+        QCOMPARE(notice->titleLabel()->text(), QStringLiteral("Your Pixavon's Own Data Could Not Be Restored"));
+        QVERIFY2(messageOf(notice).contains(QStringLiteral("pixavonctl restore-data")), qPrintable(messageOf(notice)));
+        device = arrivedDevice();
+        QVERIFY(device);
+        QVERIFY(device->device()->hasPendingDeviceData());
+        QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == changed);
+        notice->setFocus();
+        QTest::keyClick(notice, Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<DeviceDataNotice*>());
+        family->updateDevice(device);
+        sheet = window->findChild<FirmwareUpdateDialog*>();
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Failed, 60000);
+        QVERIFY2(sheet->messageLabel()->text().contains(QStringLiteral("pixavonctl restore-data")),
+                 qPrintable(sheet->messageLabel()->text()));
+        QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == changed);
+        sheet->closeButton()->click();
+        QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());
+        // The device is asked again after the run; that round ends before the unplug, so that it
+        // does not still hold the device's lock when the device comes back.
+        FirmwareStateReader::waitForAll();
+        bus->unplug(pixavon);
+        QTRY_VERIFY(family->visibleDevices().isEmpty());
+        // Back as the interruption left it, for the write-back below.
+        QVERIFY(pixavon->writeEepromBytes(0, constants, lost));
     }
     if (firstArrival == QLatin1String("write fails")) {
         pixavon->clearFaults();

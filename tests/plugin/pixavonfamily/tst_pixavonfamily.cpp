@@ -72,8 +72,8 @@ private slots:
     void deviceRemovedIsEmittedBeforeTheDeviceIsDeleted();
     void firmwareTexts_data();
     void firmwareTexts();
-    void packageProblem_data();
-    void packageProblem();
+    void packageStates_data();
+    void packageStates();
     void failureThatRepeatsIsNotOffered();
     void buildInfoWithoutDeviceListsAvailableFirmware();
     void verifySetting_data();
@@ -242,22 +242,48 @@ void TestPixavonFamily::firmwareTexts()
     QCOMPARE(device->getFirmwareUpdater()->isFirmwareUpdated(), !updateAvailable);
 }
 
-// The package's check comes with the device's answers: nothing said before them, the damage
-// said after them.
-void TestPixavonFamily::packageProblem_data()
+// What the firmware page says for each kind of installed package, once the device's answers
+// have come (nothing is said before them): no package, one for another product only, a damaged
+// one, one older and one newer than the device, and one that holds what the device runs.
+// "Software is up to date." (no problem, no update) only in the last.
+void TestPixavonFamily::packageStates_data()
 {
-    QTest::addColumn<bool>("damaged");
-    QTest::newRow("good package") << false;
-    QTest::newRow("damaged package") << true;
+    QTest::addColumn<int>("firmware");    // SimulatorPresets::Firmware of the device
+    QTest::addColumn<QString>("package"); // none, other product, damaged, older, current
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<bool>("updateAvailable");
+    const QString noFirmware = QStringLiteral("No firmware for this Pixavon is installed.\n"
+                                              "Reinstall, or install a release with firmware.");
+    const int older = int(SimulatorPresets::Firmware::Older);
+    const int current = int(SimulatorPresets::Firmware::Current);
+    QTest::newRow("no package") << older << "none" << noFirmware << false;
+    QTest::newRow("another product's package") << older << "other product" << noFirmware << false;
+    // The versions still differ; the launcher says the problem in their place and offers nothing.
+    QTest::newRow("damaged package") << older << "damaged"
+                                     << "The firmware package is damaged.\nPlease reinstall Pixavon Setup." << true;
+    QTest::newRow("older package") << current << "older" << QString() << true;
+    QTest::newRow("newer package") << older << "current" << QString() << true;
+    QTest::newRow("the device's own package") << current << "current" << QString() << false;
 }
 
-void TestPixavonFamily::packageProblem()
+void TestPixavonFamily::packageStates()
 {
-    QFETCH(bool, damaged);
-    SimFixtures::PackageFolder package;
-    QVERIFY(package.writeDemo());
-    if (damaged) {
-        QFile file(package.dir.filePath(QStringLiteral("firmware.bin")));
+    QFETCH(int, firmware);
+    QFETCH(QString, package);
+    QFETCH(QString, problem);
+    QFETCH(bool, updateAvailable);
+    SimFixtures::PackageFolder folder;
+    if (package == QLatin1String("other product")) {
+        auto image = SimFixtures::partImage(DF::kCpuResourceId, DF::kCpuAddress, 1, std::vector<uint8_t>(4096, 0x11));
+        image.devices = {{1, 0x2A7C5E00}};
+        QVERIFY(folder.write({image}));
+    } else if (package == QLatin1String("older")) {
+        QVERIFY(folder.writeDemo(DF::Generation::Older));
+    } else if (package != QLatin1String("none")) {
+        QVERIFY(folder.writeDemo(DF::Generation::Current));
+    }
+    if (package == QLatin1String("damaged")) {
+        QFile file(folder.dir.filePath(QStringLiteral("firmware.bin")));
         QVERIFY(file.open(QIODevice::ReadWrite));
         const qint64 middle = file.size() / 2;
         QVERIFY(file.seek(middle));
@@ -265,7 +291,7 @@ void TestPixavonFamily::packageProblem()
         QVERIFY(file.seek(middle));
         QCOMPARE(file.write(&byte, 1), qint64(1));
     }
-    bus->plug(makePixavon(SimulatorPresets::Firmware::Older, 0));
+    bus->plug(makePixavon(SimulatorPresets::Firmware(firmware), 0));
     QSignalSpy arrivals(family, &Family::deviceArrived);
     family->init(0);
     QCOMPARE(arrivals.count(), 1);
@@ -273,12 +299,14 @@ void TestPixavonFamily::packageProblem()
     QTRY_VERIFY(device->firmwareStateKnown());
     QVERIFY(device->firmwareProblemString().isEmpty()); // the shipped package is sound
 
-    device->device()->setFileStore(&package.store);
+    device->device()->setFileStore(&folder.store);
     device->firmwareState()->refresh();
     QVERIFY(!device->firmwareStateKnown());
     QTRY_VERIFY(device->firmwareStateKnown());
-    QCOMPARE(device->firmwareProblemString(),
-             damaged ? QStringLiteral("The firmware package is damaged.\nPlease reinstall Pixavon Setup.") : QString());
+    QCOMPARE(device->firmwareProblemString(), problem);
+    QCOMPARE(device->firmwareUpdateAvailable(), updateAvailable);
+    QCOMPARE(device->currentFirmwareString(),
+             firmware == int(SimulatorPresets::Firmware::Older) ? QStringLiteral("Version 1.1") : QStringLiteral("Version 1.2"));
     device->device()->setFileStore(nullptr);
 }
 
@@ -369,7 +397,7 @@ void TestPixavonFamily::verifySetting()
     }
     QCOMPARE(PixavonFamily::readVerifySetting(path), verify);
     // The shipped Pixavon settings turn it on.
-    const QString shipped = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon/settings.ini");
+    const QString shipped = qEnvironmentVariable("PIXAVON_SOURCE_DIR") + QStringLiteral("/resources/pixavon/settings.ini.in");
     QSettings product(shipped, QSettings::IniFormat);
     QCOMPARE(product.value(QStringLiteral("orvandelladesign.devicesetup/verify_after_write")).toString(),
              QStringLiteral("1"));

@@ -300,8 +300,10 @@ private slots:
 
         // Without a package the state says so, and the line under the table says why.
         const Run bare = ctl({"list"}, "older", plainProgram);
-        QVERIFY2(bare.out.contains("no package\n"), qPrintable(bare.describe()));
-        QVERIFY2(bare.out.contains(kFirstSerial.toUtf8() + ": no firmware package installed"), qPrintable(bare.describe()));
+        QVERIFY2(bare.out.contains("no firmware\n"), qPrintable(bare.describe()));
+        QVERIFY2(bare.out.contains(kFirstSerial.toUtf8() + ": no firmware for this Pixavon is installed (no firmware "
+                                   "package): reinstall Pixavon Setup, or install a release that includes firmware\n"),
+                 qPrintable(bare.describe()));
     }
 
     void listJson_data()
@@ -315,7 +317,7 @@ private slots:
         QTest::newRow("older") << "older" << true << 1 << "update available" << "1.1" << "0x00000105";
         QTest::newRow("current") << "current" << true << 1 << "up to date" << "1.2" << "0x00000106";
         QTest::newRow("two") << "two" << true << 2 << "update available" << "1.1" << "0x00000105";
-        QTest::newRow("no package") << "older" << false << 1 << "no package" << "1.1" << "0x00000105";
+        QTest::newRow("no package") << "older" << false << 1 << "no firmware" << "1.1" << "0x00000105";
         QTest::newRow("none attached") << "none" << true << 0 << "" << "" << "";
     }
 
@@ -403,6 +405,145 @@ private slots:
             QVERIFY2(shown.contains(expected), qPrintable(expected + "\n" + shown));
     }
 
+    // An installed tree of its own for one case: pixavonctl in <root>/bin, a package (when
+    // given) in <root>/Resources, and an install record with the given origin line (when given)
+    // where an installed program looks for it.
+    static QString installedCopy(const QTemporaryDir& folder, const QByteArray& package, const QString& origin)
+    {
+        const QString root = folder.path() + qEnvironmentVariable("PIXAVON_INSTALL_ROOT");
+        const QString program = root + "/bin/pixavonctl";
+        if (!QDir().mkpath(root + "/bin") || !QDir().mkpath(root + "/Resources") ||
+            !QFile::copy(qEnvironmentVariable("PIXAVON_BUNDLE_DIR") + "/bin/pixavonctl", program))
+            return QString();
+        if (!package.isEmpty() && writePackage(root + "/Resources/firmware.bin", package).isEmpty())
+            return QString();
+        if (!origin.isEmpty()) {
+            const QString record = folder.path() + qEnvironmentVariable("PIXAVON_INSTALL_RECORD");
+            QDir().mkpath(QFileInfo(record).path());
+            if (writePackage(record, "# record\nformat\t1\n" + origin.toUtf8() + "\n").isEmpty())
+                return QString();
+        }
+        return program;
+    }
+
+    static QByteArray demoPackageOf(const QString& release)
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("demo.bin");
+        QProcess tool;
+        tool.start(qEnvironmentVariable("PIXAVON_DEMOFIRMWARE"), {"package", "-o", path, "--release", release});
+        if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+            return QByteArray();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // What list and info say of one Pixavon for each kind of installed package: none, one for
+    // another product only, a damaged one, one older and one newer than the device, and one
+    // that holds what the device runs. "Up to date" only in the last.
+    void packageStates_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("package"); // none, other product, damaged, older, current
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("line");    // under the table; empty when none
+        const QString fix = "reinstall Pixavon Setup, or install a release that includes firmware";
+        QTest::newRow("no package") << "older" << "none" << "no firmware"
+                                    << "no firmware for this Pixavon is installed (no firmware package): " + fix;
+        QTest::newRow("another product's package") << "older" << "other product" << "no firmware"
+                                                   << "no firmware for this Pixavon is installed (%1 holds none for it): " + fix;
+        QTest::newRow("damaged package") << "older" << "damaged" << "package damaged"
+                                         << "%1: package damaged: Binary blob checksum failed";
+        QTest::newRow("older package") << "current" << "older" << "update available" << "";
+        QTest::newRow("newer package") << "older" << "current" << "update available" << "";
+        QTest::newRow("the device's own package") << "current" << "current" << "up to date" << "";
+    }
+
+    void packageStates()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QString, package);
+        QFETCH(QString, state);
+        QFETCH(QString, line);
+        QByteArray bytes;
+        if (package == QLatin1String("other product")) {
+            OVD::Pixavon::PackageTool::PackageWriter writer;
+            OVD::Pixavon::PackageTool::PackageImage image;
+            image.data = std::vector<uint8_t>(4096, 0x11);
+            image.resourceId = 1;
+            image.devices = {{1, 0x2A7C5E00}};
+            writer.add(image);
+            std::vector<uint8_t> raw;
+            QVERIFY(writer.build(raw));
+            bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), int(raw.size()));
+        } else if (package == QLatin1String("damaged")) {
+            bytes = demoPackage();
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
+        } else if (package != QLatin1String("none")) {
+            bytes = demoPackageOf(package);
+            QVERIFY(!bytes.isEmpty());
+        }
+        QTemporaryDir folder;
+        const QString program = installedCopy(folder, bytes, QString());
+        QVERIFY(!program.isEmpty());
+        const QString file = QFileInfo(program).path() + "/../Resources/firmware.bin";
+
+        const Run text = ctl({"list"}, preset, program);
+        QVERIFY2(text.status == 0, qPrintable(text.describe()));
+        const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == (line.isEmpty() ? 2 : 3), qPrintable(text.describe()));
+        QVERIFY2(lines[1].endsWith("  " + state), qPrintable(lines[1]));
+        if (!line.isEmpty())
+            QCOMPARE(lines[2], kFirstSerial + ": " + QString(line).replace("%1", QDir::cleanPath(file)));
+
+        const Run json = ctl({"list", "--json"}, preset, program);
+        const QJsonObject device = QJsonDocument::fromJson(json.out).array().at(0).toObject();
+        QCOMPARE(device.value("state").toString(), state);
+        QCOMPARE(device.value("updateAvailable").toBool(), state == QLatin1String("update available"));
+        if (state == QLatin1String("no firmware"))
+            QCOMPARE(device.value("fix").toString(), QStringLiteral("reinstall Pixavon Setup, or install a release that includes firmware"));
+        else
+            QVERIFY(!device.contains("fix"));
+
+        const Run info = ctl({"info"}, preset, program);
+        QVERIFY2(info.status == 0, qPrintable(info.describe()));
+        QVERIFY2(info.out.contains("  State:         " + state.toUtf8() + "\n"), qPrintable(info.describe()));
+        QCOMPARE(info.out.contains("  What to do:    reinstall Pixavon Setup"), state == QLatin1String("no firmware"));
+    }
+
+    // The advice for a Pixavon this user may not open follows the install record's origin.
+    void accessAdviceFollowsTheInstall_data()
+    {
+        QTest::addColumn<QString>("origin"); // the record's origin line; empty: no record
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("packaged") << "origin\tdeb\tpixavon-setup"
+                                  << "the udev rule that gives access came with the package "
+                                     "(/usr/lib/udev/rules.d/70-pixavon.rules): run \"sudo udevadm control --reload-rules "
+                                     "&& sudo udevadm trigger\" or unplug the Pixavon and plug it in again, and check "
+                                     "that you are logged in at this computer's seat (not only remotely)";
+        QTest::newRow("cmake --install") << "origin\tcmake"
+                                         << "install the udev rule (cmake --install puts it in "
+                                            "/usr/lib/udev/rules.d/70-pixavon.rules), run \"sudo udevadm control "
+                                            "--reload-rules\", then unplug the Pixavon and plug it in again";
+        QTest::newRow("no record") << ""
+                                   << "install the udev rule: copy resources/linux/70-pixavon.rules to "
+                                      "/usr/lib/udev/rules.d (cmake --install puts it there), run \"sudo udevadm control "
+                                      "--reload-rules\", then unplug the Pixavon and plug it in again";
+    }
+
+    void accessAdviceFollowsTheInstall()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, advice);
+        QTemporaryDir folder;
+        const QString program = installedCopy(folder, demoPackage(), origin);
+        QVERIFY(!program.isEmpty());
+        const Run text = ctl({"list"}, "not-accessible", program);
+        QVERIFY2(text.out.endsWith("Pixavon at 20-1: not accessible: " + advice.toUtf8() + "\n"), qPrintable(text.describe()));
+        const Run json = ctl({"list", "--json"}, "not-accessible", program);
+        QCOMPARE(QJsonDocument::fromJson(json.out).array().at(0).toObject().value("fix").toString(), advice);
+    }
+
     // A Pixavon this user may not open (no udev rule): listed as there but not accessible,
     // with what to do; asked for in detail or for an update, status 4 with the same advice.
     void notAccessible()
@@ -412,9 +553,11 @@ private slots:
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY2(QRegularExpression("^-  +20-1  +\\?  +-  +-  +not accessible$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
-        QCOMPARE(lines[2], QStringLiteral("Pixavon at 20-1: not accessible: install the udev rule (cmake --install puts it in "
-                                          "/usr/lib/udev/rules.d/70-pixavon.rules), run \"sudo udevadm control --reload-rules\", "
-                                          "then unplug the Pixavon and plug it in again"));
+        // Run from the build tree: the rule is to be installed.
+        QCOMPARE(lines[2], QStringLiteral("Pixavon at 20-1: not accessible: install the udev rule: copy "
+                                          "resources/linux/70-pixavon.rules to /usr/lib/udev/rules.d (cmake --install puts "
+                                          "it there), run \"sudo udevadm control --reload-rules\", then unplug the Pixavon "
+                                          "and plug it in again"));
 
         const QJsonArray devices = listed("not-accessible");
         QCOMPARE(devices.size(), 1);
@@ -547,7 +690,7 @@ private slots:
         QTest::newRow("4 not accessible") << "not-accessible" << true << QStringList{"update", "--yes"} << 4
                                           << "pixavonctl: Pixavon at 20-1: not accessible: install the udev rule";
         QTest::newRow("5 package missing") << "older" << false << QStringList{"update", "--yes"} << 5
-                                           << "no firmware package installed";
+                                           << "no firmware for this Pixavon is installed (no firmware package)";
     }
 
     void exitStatuses()
@@ -580,7 +723,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("not accessible") << "not-accessible" << "installed" << 4 << "not accessible"
                                         << "not accessible: install the udev rule";
-        QTest::newRow("no package") << "older" << "none" << 5 << "no package" << "no firmware package installed";
+        QTest::newRow("no package") << "older" << "none" << 5 << "no firmware"
+                                    << "no firmware for this Pixavon is installed (no firmware package)";
         QTest::newRow("damaged package") << "older" << "damaged" << 5 << "package damaged"
                                          << "package damaged: Binary blob checksum failed";
     }
@@ -725,7 +869,9 @@ private slots:
         QTest::newRow("damaged") << "damaged" << 5 << "package damaged: Binary blob checksum failed";
         QTest::newRow("signed with another key") << "other key" << 5 << "package damaged: Binary blob checksum failed";
         QTest::newRow("truncated") << "truncated" << 5 << "package damaged: Invalid binary blob length";
-        QTest::newRow("for another device") << "other device" << 5 << "no firmware for this device";
+        QTest::newRow("for another device") << "other device" << 5 << "firmware.pkg holds none for it";
+        // A sparse 4 GB file: refused by its length, never read into memory.
+        QTest::newRow("4 GB") << "huge" << 5 << "package damaged: Invalid binary blob length";
         QTest::newRow("no such file") << "missing" << 5 << "no such package file";
     }
 
@@ -756,8 +902,12 @@ private slots:
             QVERIFY(writer.build(raw));
             bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), int(raw.size()));
         }
-        if (kind != QLatin1String("missing"))
+        if (kind == QLatin1String("huge")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4000) * 1000 * 1000));
+        } else if (kind != QLatin1String("missing")) {
             QVERIFY(!writePackage(path, bytes).isEmpty());
+        }
 
         // The bundle without an installed package: only the named file can be used.
         const Run run = ctl({"update", "--yes", "--package", path}, "older", plainProgram);
@@ -1033,6 +1183,61 @@ private slots:
         QCOMPARE(devices.at(0).toObject().value("keptData").toBool(true), false);
     }
 
+    // A kept copy whose device now holds what no interrupted update leaves (here one byte of
+    // the device's own data changed since the copy was made) is not written back by itself:
+    // list and info say so, an update refuses before writing anything, and restore-data writes
+    // it back only when confirmed.
+    void keptDataThatChangedWaitsForTheUser()
+    {
+        using OVD::Pixavon::FirmwareUpdate::ConstantsBackup;
+        constexpr qint64 kConstants = 0x01FF0000;
+        constexpr qint64 kSector = 65536;
+        QCOMPARE(listed("older").size(), 1);
+        QFile eeprom(state->filePath(kFirstUuid + ".eeprom0"));
+        QVERIFY2(eeprom.open(QIODevice::ReadWrite), qPrintable(eeprom.fileName()));
+        QVERIFY(eeprom.seek(kConstants));
+        const QByteArray original = eeprom.read(kSector);
+        QByteArray changed = original;
+        changed[0x300] = char(changed.at(0x300) ^ 0x01);
+        QVERIFY(eeprom.seek(kConstants));
+        QCOMPARE(eeprom.write(changed), kSector);
+        eeprom.close();
+        auto sector = [&] {
+            QFile file(eeprom.fileName());
+            return file.open(QIODevice::ReadOnly) && file.seek(kConstants) ? file.read(kSector) : QByteArray();
+        };
+
+        ConstantsBackup::setFolderOverride(QString(state->path() + "/host-state/orvandella-design/pixavon-setup/constants").toStdString());
+        ConstantsBackup::Uuid uuid{};
+        const QByteArray uuidBytes = QByteArray::fromHex(kFirstUuid.toLatin1());
+        std::copy(uuidBytes.begin(), uuidBytes.end(), uuid.begin());
+        QVERIFY(ConstantsBackup::save(uuid, {0, uint32_t(kConstants), std::vector<uint8_t>(original.begin(), original.end())}));
+
+        const QJsonObject device = listed("older").at(0).toObject();
+        QCOMPARE(device.value("keptData").toBool(), true);
+        QVERIFY2(device.value("keptDataFix").toString().contains("restore-data"), qPrintable(device.value("keptDataFix").toString()));
+        const Run shown = ctl({"info"}, "older");
+        QVERIFY2(shown.out.contains("cannot explain"), qPrintable(shown.describe()));
+
+        const Run update = ctl({"update", "--yes"}, "older");
+        QVERIFY2(update.status == 1 && update.err.contains("restore-data"), qPrintable(update.describe()));
+        QVERIFY(sector() == changed);
+
+        const Run unconfirmed = ctl({"restore-data"}, "older");
+        QVERIFY2(unconfirmed.status == 2 && unconfirmed.err.contains("--yes"), qPrintable(unconfirmed.describe()));
+        QVERIFY(sector() == changed);
+        QVERIFY(ConstantsBackup::exists(uuid));
+
+        const Run restore = ctl({"restore-data", "--yes"}, "older");
+        QVERIFY2(restore.status == 0, qPrintable(restore.describe()));
+        const QByteArray now = sector();
+        QCOMPARE(now.mid(8), original.mid(8));
+        QVERIFY(!ConstantsBackup::exists(uuid));
+        ConstantsBackup::setFolderOverride(std::string());
+        const Run again = ctl({"restore-data", "--yes"}, "older");
+        QVERIFY2(again.status == 0 && again.out.contains("no copy"), qPrintable(again.describe()));
+    }
+
     // Unplugged while writing: a failed update that says so.
     void unpluggedWhileWriting()
     {
@@ -1245,7 +1450,7 @@ private slots:
     // Every option of every command's help is in the man page, and the exit statuses too.
     void manPageCoversTheHelp()
     {
-        QFile page(qEnvironmentVariable("PIXAVON_SOURCE_DIR") + "/tools/pixavonctl/pixavonctl.1");
+        QFile page(qEnvironmentVariable("PIXAVON_SOURCE_DIR") + "/tools/pixavonctl/pixavonctl.1.in");
         QVERIFY(page.open(QIODevice::ReadOnly));
         QString text = QString::fromUtf8(page.readAll());
         text.replace("\\-", "-");

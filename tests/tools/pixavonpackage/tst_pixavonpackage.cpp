@@ -44,6 +44,15 @@ class tst_PixavonPackage : public QObject {
     QTemporaryDir dir;
     QString imageA, imageB, made;
 
+    // Part 1's image: its header version (bytes 2 and 3) is 0x106, as its record says.
+    static QByteArray sonixImage()
+    {
+        QByteArray bytes(5000, 'A');
+        bytes[2] = 0x01;
+        bytes[3] = 0x06;
+        return bytes;
+    }
+
     static void writeFile(const QString& path, const QByteArray& bytes)
     {
         QFile file(path);
@@ -56,7 +65,7 @@ private slots:
     {
         imageA = dir.filePath("a.img");
         imageB = dir.filePath("b.img");
-        writeFile(imageA, QByteArray(5000, 'A'));
+        writeFile(imageA, sonixImage());
         writeFile(imageB, QByteArray("processor image"));
         made = dir.filePath("made.bin");
         const Run run = package({"create", "-o", made,
@@ -90,7 +99,7 @@ private slots:
             const uLong value = crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
             return QStringLiteral("%1").arg(uint(value), 8, 16, QChar('0')).toUpper();
         };
-        const QString full = expected.arg(crc(QByteArray(5000, 'A')), crc(QByteArray("processor image")));
+        const QString full = expected.arg(crc(sonixImage()), crc(QByteArray("processor image")));
         for (const QStringList& mode : {QStringList{}, QStringList{"--headers-only"}}) {
             const Run run = package(QStringList{"inspect"} + mode + QStringList{"--device", "usb:0x2A7C5EE6", made});
             QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include "systemfolders.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +46,7 @@ void replaceIn(const QString& path, const QByteArray& before, const QByteArray& 
 
 // cmake --install of the build, then the installed uninstaller run as root, in a mount namespace
 // of the test's own: /opt, /usr and the build folder are overlays whose changes vanish with the
-// test, /run is a fresh tmpfs, and "/" itself is read-only, so a removal that strays fails
+// test (and /etc, for decoys), /run is a fresh tmpfs, and "/" itself is read-only, so a removal that strays fails
 // instead of harming the machine.
 class TestUninstallRoundTrip : public QObject
 {
@@ -61,8 +63,11 @@ private slots:
     void recordLeavesDestdirOut();
     void refusesAnUnsoundInstall_data();
     void refusesAnUnsoundInstall();
+    void refusesEverySystemFolder();
+    void keepsWhatTheInstallDidNotWrite();
     void linksAreNotFollowed();
-    void stopsAtAMountInsideABundle();
+    void refusesAMountInsideABundle_data();
+    void refusesAMountInsideABundle();
 
 private:
     QStringList install(const QStringList& arguments, const QString& destdir = QString());
@@ -83,7 +88,7 @@ void TestUninstallRoundTrip::init()
     }
     QString why;
     const bool ready = mounts.start(&why) && mounts.overlay(QStringLiteral("/opt"), &why)
-        && mounts.overlay(QStringLiteral("/usr"), &why) && mounts.tmpfs(QStringLiteral("/run"), &why)
+        && mounts.overlay(QStringLiteral("/usr"), &why) && mounts.overlay(QStringLiteral("/etc"), &why) && mounts.tmpfs(QStringLiteral("/run"), &why)
         && mounts.overlay(qEnvironmentVariable("PIXAVON_BUILD_DIR"), &why) && mounts.readOnlyRoot(&why);
     if (!ready)
         QSKIP(qPrintable(QStringLiteral("cannot set up the throw-away system folders: ") + why));
@@ -124,13 +129,16 @@ void TestUninstallRoundTrip::removesWhatWasInstalled_data()
     QTest::addColumn<QStringList>("firstInstall");
     QTest::addColumn<QStringList>("secondInstall"); // empty: installed once
     QTest::addColumn<bool>("sharedMakerFolder");
+    QTest::addColumn<bool>("firstLayout"); // the first install's record in the first layout
 
     const QStringList once;
-    QTest::newRow("defaultPrefix") << QStringList() << once << false;
-    QTest::newRow("otherPrefix") << QStringList{QStringLiteral("--prefix"), QStringLiteral("/opt/elsewhere")} << once << false;
-    QTest::newRow("reinstalledWithOtherPrefix")
-        << QStringList() << QStringList{QStringLiteral("--prefix"), QStringLiteral("/usr")} << false;
-    QTest::newRow("makerFolderShared") << QStringList() << once << true;
+    const QStringList usr{QStringLiteral("--prefix"), QStringLiteral("/usr")};
+    QTest::newRow("defaultPrefix") << QStringList() << once << false << false;
+    QTest::newRow("otherPrefix") << QStringList{QStringLiteral("--prefix"), QStringLiteral("/opt/elsewhere")} << once
+                                 << false << false;
+    QTest::newRow("reinstalledWithOtherPrefix") << QStringList() << usr << false << false;
+    QTest::newRow("reinstalledOverAFirstLayoutRecord") << QStringList() << usr << false << true;
+    QTest::newRow("makerFolderShared") << QStringList() << once << true << false;
 }
 
 void TestUninstallRoundTrip::removesWhatWasInstalled()
@@ -138,9 +146,21 @@ void TestUninstallRoundTrip::removesWhatWasInstalled()
     QFETCH(QStringList, firstInstall);
     QFETCH(QStringList, secondInstall);
     QFETCH(bool, sharedMakerFolder);
+    QFETCH(bool, firstLayout);
 
     QStringList installed = install(firstInstall);
     QVERIFY(!installed.isEmpty());
+    if (firstLayout) {
+        // As an install before the record named its prefixes and folders wrote it.
+        QByteArray old;
+        for (const QByteArray& line : readFile(Installation::record()).split('\n')) {
+            if (!line.startsWith("prefix\t") && !line.startsWith("folder\t") && !line.endsWith("install.manifest"))
+                old += (line == "format\t2" ? QByteArray("format\t1") : line) + '\n';
+        }
+        replaceIn(Installation::record(), readFile(Installation::record()), old);
+        const Command refused = uninstall();
+        QVERIFY2(refused.exitCode == 1 && refused.err.contains("install this version over it"), qPrintable(refused.describe()));
+    }
     if (!secondInstall.isEmpty()) {
         const QStringList again = install(secondInstall);
         QVERIFY(!again.isEmpty());
@@ -159,8 +179,6 @@ void TestUninstallRoundTrip::removesWhatWasInstalled()
         decoys.append(QStringLiteral("/opt/orvandella/other-product/file"));
     for (const QString& decoy : decoys)
         writeFile(decoy);
-    // A file the user added to the bundle goes with it.
-    writeFile(Installation::setupBundle() + QStringLiteral("/Resources/added-later.bin"));
     const QString copy = QStringLiteral("/opt/second-uninstaller");
     QVERIFY(Command::run(QStringLiteral("cp"), {QStringLiteral("-a"), Installation::uninstallerBundle(), copy}).succeeded());
 
@@ -197,16 +215,17 @@ void TestUninstallRoundTrip::recordLeavesDestdirOut()
     const QString record = stage + Installation::record();
     QVERIFY2(written.contains(record), qPrintable(written.join(QLatin1Char('\n'))));
 
+    // Every file written, the record itself included.
     QSet<QString> expectedFiles;
     for (const QString& path : written) {
         QVERIFY2(path.startsWith(stage + QLatin1Char('/')), qPrintable(path));
-        if (path != record)
-            expectedFiles.insert(path.mid(stage.size()));
+        expectedFiles.insert(path.mid(stage.size()));
     }
     QSet<QString> files;
+    QSet<QString> folders;
     QStringList bundles;
     const QStringList lines = QString::fromUtf8(readFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY(lines.contains(QStringLiteral("format\t1")));
+    QVERIFY(lines.contains(QStringLiteral("format\t2")));
     QVERIFY(lines.contains(QStringLiteral("origin\tcmake")));
     for (const QString& line : lines) {
         QVERIFY2(!line.contains(stage), qPrintable(line));
@@ -214,7 +233,18 @@ void TestUninstallRoundTrip::recordLeavesDestdirOut()
             files.insert(line.mid(5));
         else if (line.startsWith(QLatin1String("bundle\t")))
             bundles.append(line.mid(7));
+        else if (line.startsWith(QLatin1String("folder\t")))
+            folders.insert(line.mid(7));
     }
+    // Every folder of a bundle that holds a file, up to the bundle, and the maker's folder.
+    for (const QString& file : files) {
+        for (const QString& bundle : {Installation::setupBundle(), Installation::uninstallerBundle()}) {
+            for (QString folder = QFileInfo(file).path(); file.startsWith(bundle + QLatin1Char('/')) && folder.startsWith(bundle);
+                 folder = QFileInfo(folder).path())
+                QVERIFY2(folders.contains(folder), qPrintable(folder));
+        }
+    }
+    QVERIFY(folders.contains(QFileInfo(Installation::setupBundle()).path()));
     QCOMPARE(files, expectedFiles);
     QCOMPARE(bundles, QStringList({Installation::setupBundle() + QStringLiteral("\tbin/SetupUtility"),
                                    Installation::uninstallerBundle() + QStringLiteral("\tbin/uninstaller")}));
@@ -228,22 +258,25 @@ void TestUninstallRoundTrip::refusesAnUnsoundInstall_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("bundleIsRoot") << "bundleIsRoot" << "refusing to remove / as a whole";
-    QTest::newRow("bundleIsOpt") << "bundleIsOpt" << "refusing to remove /opt as a whole";
-    QTest::newRow("bundleIsUsrLocal") << "bundleIsUsrLocal" << "refusing to remove /usr/local as a whole";
-    QTest::newRow("bundleIsTopLevel") << "bundleIsTopLevel" << "a bundle is never a top-level folder";
-    QTest::newRow("emptyBundlePath") << "emptyBundlePath" << "bad path 'bin/SetupUtility'";
-    QTest::newRow("pathClimbsOut") << "pathClimbsOut" << "bad path '/usr/local/share/applications/../../../../etc/hostname'";
+    QTest::newRow("bundleIsRoot") << "bundleIsRoot" << "refusing to remove /: a system folder";
+    QTest::newRow("bundleIsOpt") << "bundleIsOpt" << "refusing to remove /opt: a system folder";
+    QTest::newRow("bundleIsUsrLocal") << "bundleIsUsrLocal" << "refusing to remove /usr/local: a system folder";
+    QTest::newRow("bundleIsTopLevel") << "bundleIsTopLevel" << "refusing to remove /pixavon-setup: a system folder";
+    QTest::newRow("emptyBundlePath") << "emptyBundlePath" << "bad bundle line";
+    QTest::newRow("pathClimbsOut") << "pathClimbsOut" << "bad file line";
+    QTest::newRow("nul") << "nul" << "holds a control character";
+    QTest::newRow("tab") << "tab" << "bad file line";
+    QTest::newRow("longPath") << "longPath" << "bad file line";
+    QTest::newRow("outsideThePrefixes") << "outsideThePrefixes" << "/etc/hostname lies outside the install's folders";
     QTest::newRow("bundleNotRoots") << "bundleNotRoots" << "is not owned by root";
     QTest::newRow("bundleIsALink") << "bundleIsALink" << "is not a real folder at its own path";
-    QTest::newRow("bundleWithoutProgram") << "bundleWithoutProgram" << "holds no bin/SetupUtility";
     QTest::newRow("fileFolderWritableByOthers") << "fileFolderWritableByOthers"
                                                 << "a folder above /usr/local/share/applications/pixavon-setup.desktop";
     QTest::newRow("fileIsAFolder") << "fileIsAFolder" << "pixavon-setup.desktop is a folder, not a file";
     QTest::newRow("recordWritableByOthers") << "recordWritableByOthers" << "install.manifest is not owned and writable by root alone";
     QTest::newRow("recordMissing") << "recordMissing" << "no install record at";
     QTest::newRow("otherOrigin") << "otherOrigin" << "came from 'rpm', not from cmake --install";
-    QTest::newRow("otherFormat") << "otherFormat" << "(format '2')";
+    QTest::newRow("otherFormat") << "otherFormat" << "(format '3')";
     QTest::newRow("unknownLine") << "unknownLine" << "unknown line 'directory'";
     QTest::newRow("makerFolderWritable") << "makerFolderWritable" << "refusing to run the removal scripts: /opt/orvandella is not owned";
 }
@@ -274,16 +307,25 @@ void TestUninstallRoundTrip::refusesAnUnsoundInstall()
         replaceIn(record, setupLine, "bundle\t\t");
     } else if (fault == QLatin1String("pathClimbsOut")) {
         replaceIn(record, "origin\tcmake\n", "origin\tcmake\nfile\t/usr/local/share/applications/../../../../etc/hostname\n");
+    } else if (fault == QLatin1String("nul")) {
+        // dash would drop the NUL and remove /etc/hostname.
+        replaceIn(record, "origin\tcmake\n", QByteArray("origin\tcmake\nfile\t/etc/host") + '\0' + "name\n");
+    } else if (fault == QLatin1String("tab")) {
+        // Cut at the tab, the name would be the installed desktop file's folder.
+        replaceIn(record, "origin\tcmake\n", "origin\tcmake\nfile\t/usr/local/share/applications\tx\n");
+    } else if (fault == QLatin1String("longPath")) {
+        QByteArray path = "/usr/local/share";
+        while (path.size() < 5000)
+            path += "/" + QByteArray(250, 'n');
+        replaceIn(record, "origin\tcmake\n", "origin\tcmake\nfile\t" + path + "\n");
+    } else if (fault == QLatin1String("outsideThePrefixes")) {
+        replaceIn(record, "origin\tcmake\n", "origin\tcmake\nfile\t/etc/hostname\n");
     } else if (fault == QLatin1String("bundleNotRoots")) {
         QCOMPARE(::chown(path(Installation::setupBundle()).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     } else if (fault == QLatin1String("bundleIsALink")) {
         const QString moved = QStringLiteral("/opt/moved-setup");
         QVERIFY(QDir().rename(Installation::setupBundle(), moved));
         QVERIFY(QFile::link(moved, Installation::setupBundle()));
-    } else if (fault == QLatin1String("bundleWithoutProgram")) {
-        const QString program = Installation::setupBundle() + QStringLiteral("/bin/SetupUtility");
-        QVERIFY(QFile::remove(program));
-        installed.removeAll(program);
     } else if (fault == QLatin1String("fileFolderWritableByOthers")) {
         QCOMPARE(::chmod(path(QFileInfo(desktop).absolutePath()).constData(), 0777), 0);
     } else if (fault == QLatin1String("fileIsAFolder")) {
@@ -297,7 +339,7 @@ void TestUninstallRoundTrip::refusesAnUnsoundInstall()
     } else if (fault == QLatin1String("otherOrigin")) {
         replaceIn(record, "origin\tcmake\n", "origin\trpm\tpixavon-setup\n");
     } else if (fault == QLatin1String("otherFormat")) {
-        replaceIn(record, "format\t1\n", "format\t2\n");
+        replaceIn(record, "format\t2\n", "format\t3\n");
     } else if (fault == QLatin1String("unknownLine")) {
         replaceIn(record, "origin\tcmake\n", "origin\tcmake\ndirectory\t/opt\n");
     } else if (fault == QLatin1String("makerFolderWritable")) {
@@ -314,8 +356,8 @@ void TestUninstallRoundTrip::refusesAnUnsoundInstall()
     verifyAllPresent(installed);
 }
 
-// Links inside a bundle go without what they point at; an installed file replaced by a link is
-// removed as a link.
+// Links added inside a bundle are not the install's: they stay, and so does what they point at;
+// an installed file replaced by a link is removed as a link.
 void TestUninstallRoundTrip::linksAreNotFollowed()
 {
     QVERIFY(!install({}).isEmpty());
@@ -336,26 +378,89 @@ void TestUninstallRoundTrip::linksAreNotFollowed()
     for (const QString& decoy : decoys)
         QCOMPARE(readFile(decoy), QByteArray("keep\n"));
     QVERIFY(!present(desktop));
-    QVERIFY(!present(Installation::setupBundle()));
+    QVERIFY(QFileInfo(resources + QStringLiteral("/link-to-folder")).isSymLink());
+    QVERIFY(!present(Installation::setupBundle() + QStringLiteral("/bin/SetupUtility")));
 }
 
-// A file system mounted inside a bundle is not removed through: the removal stops there, with a
-// failure, and the uninstaller stays to be run again.
-void TestUninstallRoundTrip::stopsAtAMountInsideABundle()
+// A system folder named as a folder to remove refuses the record, whatever prefix it names:
+// every folder of the table, each added to a real install's record in turn.
+void TestUninstallRoundTrip::refusesEverySystemFolder()
 {
-    QVERIFY(!install({}).isEmpty());
+    const QStringList installed = install({});
+    QVERIFY(!installed.isEmpty());
+    writeFile(QStringLiteral("/etc/ssh/pixavon-decoy"));
+    const QString record = Installation::record();
+    const QByteArray original = readFile(record);
+    for (const SystemFolders::Entry& entry : SystemFolders::table()) {
+        const QByteArray folder(entry.folder);
+        replaceIn(record, "origin\tcmake\n", "origin\tcmake\nprefix\t/usr\nfolder\t" + folder + "\n");
+        if (QTest::currentTestFailed())
+            return;
+        const Command result = uninstall();
+        QVERIFY2(result.finished && result.exitCode == 1, qPrintable(folder + ": " + result.describe()));
+        QVERIFY2(result.err.contains("refusing to remove " + folder + ": a system folder"), qPrintable(result.describe()));
+        QVERIFY2(!result.out.contains("removed "), qPrintable(result.describe()));
+        replaceIn(record, "prefix\t/usr\nfolder\t" + folder + "\n", "");
+        QCOMPARE(readFile(record), original);
+    }
+    verifyAllPresent(installed);
+    QCOMPARE(readFile(QStringLiteral("/etc/ssh/pixavon-decoy")), QByteArray("keep\n"));
+}
+
+// A file the user added to the bundle stays, and so do the folders that hold it; everything the
+// install wrote goes.
+void TestUninstallRoundTrip::keepsWhatTheInstallDidNotWrite()
+{
+    const QStringList installed = install({});
+    QVERIFY(!installed.isEmpty());
+    const QString added = Installation::setupBundle() + QStringLiteral("/Resources/added-later.bin");
+    writeFile(added);
+    const Command result = uninstall();
+    QVERIFY2(result.succeeded(), qPrintable(result.describe()));
+    for (const QString& path : installed)
+        QVERIFY2(!present(path), qPrintable(path + QStringLiteral(" is still there")));
+    QCOMPARE(readFile(added), QByteArray("keep\n"));
+    QVERIFY2(result.out.contains("kept " + QFile::encodeName(Installation::setupBundle()) + "/Resources: it holds other files"),
+             qPrintable(result.describe()));
+    QVERIFY(!present(Installation::setupBundle() + QStringLiteral("/bin")));
+    QVERIFY(!present(Installation::uninstallerBundle()));
+}
+
+// A file system mounted inside a bundle, a bind mount of the same file system included (same
+// device number, so only the mount table tells): a record that lists a file there is refused and
+// the mounted files stay.
+void TestUninstallRoundTrip::refusesAMountInsideABundle_data()
+{
+    QTest::addColumn<bool>("bind");
+    QTest::newRow("tmpfs") << false;
+    QTest::newRow("bindMountOfTheSameFileSystem") << true;
+}
+
+void TestUninstallRoundTrip::refusesAMountInsideABundle()
+{
+    QFETCH(bool, bind);
+    const QStringList installed = install({});
+    QVERIFY(!installed.isEmpty());
     const QString mountPoint = Installation::setupBundle() + QStringLiteral("/Resources/mounted");
     QVERIFY(QDir().mkpath(mountPoint));
     QString why;
-    QVERIFY2(mounts.tmpfs(mountPoint, &why), qPrintable(why));
-    writeFile(mountPoint + QStringLiteral("/inner"));
+    if (bind) {
+        writeFile(QStringLiteral("/opt/decoy/inner"));
+        QVERIFY2(mounts.bindMount(QStringLiteral("/opt/decoy"), mountPoint, &why), qPrintable(why));
+    } else {
+        QVERIFY2(mounts.tmpfs(mountPoint, &why), qPrintable(why));
+        writeFile(mountPoint + QStringLiteral("/inner"));
+    }
+    replaceIn(Installation::record(), "origin\tcmake\n",
+              "origin\tcmake\nfile\t" + QFile::encodeName(mountPoint) + "/inner\n");
 
     const Command result = uninstall();
     QVERIFY2(result.finished && result.exitCode == 1, qPrintable(result.describe()));
+    QVERIFY2(result.err.contains("/inner lies on another mount (" + QFile::encodeName(mountPoint) + ")"),
+             qPrintable(result.describe()));
     QVERIFY2(result.err.contains(kFailureLine), qPrintable(result.describe()));
     QCOMPARE(readFile(mountPoint + QStringLiteral("/inner")), QByteArray("keep\n"));
-    QVERIFY(present(Installation::uninstallerProgram()));
-    QVERIFY(present(Installation::record()));
+    verifyAllPresent(installed);
 }
 
 int main(int argc, char** argv)

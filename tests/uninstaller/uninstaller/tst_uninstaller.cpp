@@ -105,6 +105,7 @@ private slots:
     void unsafeScriptsAreRefused_data();
     void unsafeScriptsAreRefused();
     void scriptsRunFromWhatWasChecked();
+    void largeScriptRuns();
     void packagedInstallGoesToThePackageManager_data();
     void packagedInstallGoesToThePackageManager();
 
@@ -173,6 +174,9 @@ Uninstaller::Environment TestUninstaller::rootEnvironment(const QByteArray& call
 
 void TestUninstaller::makeBundle(int rootExit, int userExit)
 {
+    writeFile(resources + QStringLiteral("/install.manifest"),
+              "format\t2\norigin\tcmake\nprefix\t" + bundle.toUtf8() + "\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     writeFile(resources + QStringLiteral("/uninstall_uid_root.sh"), standIn(QStringLiteral("root"), log, rootExit), kExecutable);
     writeFile(resources + QStringLiteral("/uninstall.sh"), standIn(QStringLiteral("user"), log, userExit), kExecutable);
 }
@@ -448,6 +452,20 @@ void TestUninstaller::scriptsRunFromWhatWasChecked()
     QCOMPARE(names, QStringList({QStringLiteral("root"), QStringLiteral("user")}));
 }
 
+// A script as large as the check allows runs: it is not passed as one argument.
+void TestUninstaller::largeScriptRuns()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root (CI runs as root)");
+    makeBundle(0, 0);
+    const QByteArray padding = "# " + QByteArray(1000, 'x') + '\n';
+    writeFile(resources + QStringLiteral("/uninstall_uid_root.sh"),
+              standIn(QStringLiteral("root"), log, 0).replace("exit 0", padding.repeated(900) + "exit 0"), kExecutable);
+    QVERIFY(QFileInfo(resources + QStringLiteral("/uninstall_uid_root.sh")).size() > 512 * 1024);
+    Uninstaller uninstaller(rootEnvironment(QByteArray()));
+    QCOMPARE(uninstaller.run({QStringLiteral("uninstaller"), QStringLiteral("-quiet")}), 0);
+    QCOMPARE(logLines().size(), 1);
+}
 
 // Files a Debian package installed are dpkg's: the uninstaller names the package and the package
 // manager, and runs nothing (no pkexec, no script), as the user and as root, quiet or not.
@@ -461,7 +479,7 @@ void TestUninstaller::packagedInstallGoesToThePackageManager_data()
     QTest::newRow("userQuiet") << false << true << QByteArray("deb\tpixavon-setup") << true;
     QTest::newRow("root") << true << false << QByteArray("deb\tpixavon-setup") << true;
     QTest::newRow("rootQuiet") << true << true << QByteArray("deb\tpixavon-setup") << true;
-    // Not a package name: the run goes on as for any record, and the root script judges it.
+    // Not a package name: the run goes on as for any record, and the root's check judges it.
     QTest::newRow("garbledPackageName") << false << false << QByteArray("deb\t; rm -rf /") << false;
     QTest::newRow("cmakeRecord") << false << false << QByteArray("cmake") << false;
 }
@@ -474,7 +492,8 @@ void TestUninstaller::packagedInstallGoesToThePackageManager()
     QFETCH(bool, packaged);
     makeBundle(0, 0);
     writeFile(resources + QStringLiteral("/install.manifest"),
-              "# record\nformat\t1\norigin\t" + origin + "\nfile\t/usr/share/applications/pixavon-setup.desktop\n",
+              "# record\nformat\t2\norigin\t" + origin
+                  + "\nprefix\t/usr/share/applications\nfile\t/usr/share/applications/pixavon-setup.desktop\n",
               QFile::Permissions(0x6444));
     const QString elevation = fixture->path() + QStringLiteral("/pkexec");
     writeFile(elevation, standIn(QStringLiteral("pkexec"), log, 0), kExecutable);

@@ -23,6 +23,8 @@ void writePackage(const QString& path, uint32_t version, uint32_t device = kDevi
 {
     PackageImage image;
     image.data.assign(64, uint8_t(version));
+    image.data[2] = uint8_t(version >> 8); // part 1 keeps its version in bytes 2 and 3
+    image.data[3] = uint8_t(version);
     image.version = version;
     image.resourceId = 1;
     image.devices = {{USB, device}};
@@ -69,8 +71,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("no package") << "none" << int(FileStore::PackageCheck::NoPackage) << QString();
         QTest::newRow("good") << "good" << int(FileStore::PackageCheck::Good) << QString();
+        // Its last record now ends past the file: refused by the headers, before the digest.
         QTest::newRow("truncated") << "truncated" << int(FileStore::PackageCheck::Damaged)
-                                   << "Binary blob checksum failed";
+                                   << "Invalid resource header field";
         QTest::newRow("wrong digest") << "digest" << int(FileStore::PackageCheck::Damaged)
                                       << "Binary blob checksum failed";
         QTest::newRow("too short") << "short" << int(FileStore::PackageCheck::Damaged) << "Invalid binary blob length";

@@ -38,11 +38,12 @@ Bytes pattern(size_t length, uint8_t seed)
     return bytes;
 }
 
+// Part 1 of the Pixavon keeps its version in its image's bytes 2 and 3: the record carries it.
 PackageImage image(const Bytes& data, uint8_t resourceId = 1, std::vector<DeviceId> devices = {{USB, kDevice}})
 {
     PackageImage result;
     result.data = data;
-    result.version = 0x00010203;
+    result.version = resourceId == 1 && data.size() >= 4 ? uint32_t(data[2] << 8 | data[3]) : 0x00010203;
     result.resourceId = resourceId;
     result.targetId = 0;
     result.addressOffset = 0x1000u * resourceId;
@@ -73,6 +74,18 @@ void put32(Bytes& b, int at, uint32_t v)
     b[at + 1] = static_cast<uint8_t>(v >> 16);
     b[at + 2] = static_cast<uint8_t>(v >> 8);
     b[at + 3] = static_cast<uint8_t>(v);
+}
+
+// Bytes this process has read from files so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
 }
 
 struct Query {
@@ -123,14 +136,15 @@ private slots:
     {
         QTest::addColumn<Bytes>("package");
         QTest::addColumn<ErrorCode>("expected");
+        QTest::addColumn<bool>("dataOnly"); // only the full mode, which reads the data, sees it
         const Bytes valid = build({image(pattern(300, 1))});
-        auto mutate = [&](const char* name, auto change, ErrorCode code) {
+        auto mutate = [&](const char* name, auto change, ErrorCode code, bool dataOnly = false) {
             Bytes b = valid;
             change(b);
             PackageWriter::sign(b);
-            QTest::newRow(name) << b << code;
+            QTest::newRow(name) << b << code << dataOnly;
         };
-        QTest::newRow("valid") << valid << OK;
+        QTest::newRow("valid") << valid << OK << false;
         mutate("magic", [](Bytes& b) { b[kRecord] = 0x5F; }, InvalidResourceHeader);
         mutate("headerLength 47", [](Bytes& b) { put16(b, kRecord + 12, 47); }, InvalidResourceHeader);
         mutate("recordLength equals headerLength", [](Bytes& b) { put32(b, kRecord + 8, 48); }, InvalidResourceHeader);
@@ -138,6 +152,13 @@ private slots:
                InvalidResourceHeader);
         mutate("compressed 2", [](Bytes& b) { b[kRecord + 14] = 2; }, InvalidResourceHeader);
         mutate("uncompressedLength below stored", [](Bytes& b) { put32(b, kRecord + 16, 299); }, InvalidResourceHeader);
+        mutate("stored, declares more than it holds", [](Bytes& b) { put32(b, kRecord + 16, 301); },
+               InvalidResourceHeader, true);
+        mutate("version differs from the image's header", [](Bytes& b) { put32(b, kRecord + 4, 0x0109); },
+               InvalidResourceHeader, true);
+        mutate("version beyond the header's two bytes", [](Bytes& b) { b[kRecord + 5] = 1; }, InvalidResourceHeader, true);
+        mutate("image's header differs from the version", [](Bytes& b) { b[kData + 3] ^= 0x10; },
+               InvalidResourceHeader, true);
         mutate("trailing bytes", [](Bytes& b) { b.insert(b.end(), 23, 0x5E); }, InvalidResourceHeader);
         mutate("trailing empty record", [](Bytes& b) { b.insert(b.end(), 24, 0); }, InvalidResourceHeader);
         mutate("device header length 15", [](Bytes& b) { put16(b, kDeviceHeader + 2, 15); }, InvalidDeviceHeader);
@@ -157,19 +178,23 @@ private slots:
         }, InvalidDeviceHeader);
     }
 
-    // Every broken field fails both modes with one code and yields nothing.
+    // Every broken field fails both modes with one code and yields nothing; what only the data can
+    // contradict (its length, the version in its header) fails the full mode alone, which is the
+    // one whose images are written.
     void mutations()
     {
         QFETCH(Bytes, package);
         QFETCH(ErrorCode, expected);
         const QString path = write(package);
+        QFETCH(bool, dataOnly);
         for (bool full : {true, false}) {
+            const ErrorCode code = full || !dataOnly ? expected : OK;
             ResourceList out;
             out.push_back(new Resource); // a failed query must empty the list it was given
             const Query q = run(path, full, out);
-            QVERIFY2(q.code == expected, qPrintable(QStringLiteral("%1 mode: %2").arg(full ? "full" : "headers",
+            QVERIFY2(q.code == code, qPrintable(QStringLiteral("%1 mode: %2").arg(full ? "full" : "headers",
                                                                                    FirmwarePackageErrorString(q.code))));
-            QCOMPARE(q.count, expected == OK ? 1 : 0);
+            QCOMPARE(q.count, code == OK ? 1 : 0);
             FreeResourceList(out);
             // The in-memory path reads by the same rules.
             const Query m = runInMemory(package, full, out);
@@ -411,18 +436,93 @@ private slots:
         FreeResourceList(out);
     }
 
-    // A stored image that claims more bytes than it carries is never handed out.
-    void storedLongerThanHeld()
+    // What the full read checks in every record before any image is handed out, whichever
+    // device it is for: a damaged package is refused whole, as the digest refuses it.
+    void consistency_data()
     {
-        Bytes bytes = build({image(pattern(300, 1))});
-        put32(bytes, kRecord + 16, 305);
-        PackageWriter::sign(bytes);
+        QTest::addColumn<Bytes>("package");
+        QTest::addColumn<ErrorCode>("expected");
+        auto row = [](const char* name, PackageImage i, ErrorCode code, bool compress = false) {
+            i.compress = compress;
+            QTest::newRow(name) << build({i}) << code;
+        };
+        PackageImage sonix = image(pattern(5000, 3));
+        row("header version, stored", sonix, OK);
+        row("header version, compressed", sonix, OK, true);
+        PackageImage wrong = sonix;
+        wrong.version ^= 1;
+        row("other version, stored", wrong, InvalidResourceHeader);
+        row("other version, compressed", wrong, InvalidResourceHeader, true);
+        PackageImage elsewhere = wrong;
+        elsewhere.devices = {{USB, 0x12345678}, {USB, kDevice}};
+        row("other version, second device header", elsewhere, InvalidResourceHeader);
+        PackageImage processor = image(pattern(5000, 3), 2);
+        processor.version = 0xDEADBEEF;
+        row("processor part, version not in its header", processor, OK);
+        PackageImage foreign = wrong;
+        foreign.devices = {{USB, 0x12345678}};
+        row("another product's part", foreign, OK);
+        PackageImage tiny = image({1, 2, 3});
+        tiny.version = 9;
+        row("too short for the field", tiny, OK);
+
+    }
+
+    void consistency()
+    {
+        QFETCH(Bytes, package);
+        QFETCH(ErrorCode, expected);
         ResourceList out;
-        QCOMPARE(run(write(bytes), true, out).code, OK);
-        QCOMPARE(out.front()->dataLength, 300u);
-        QVERIFY(out.front()->getResourceData() == nullptr);
-        QCOMPARE(out.front()->getResourceDataLength(), 0u);
+        const Query full = run(write(package), true, out);
+        QVERIFY2(full.code == expected, FirmwarePackageErrorString(full.code));
+        for (Resource* resource : out)
+            QVERIFY(resource->getResourceData() != nullptr);
         FreeResourceList(out);
+        // The same package checked as the window checks it, for no device.
+        QCOMPARE(run(write(package), true, out, 0).code, expected);
+        FreeResourceList(out);
+    }
+
+    // A file is judged by its length and headers before it is read whole: neither a huge file nor
+    // one whose first header is wrong is read (counted in the process's bytes read).
+    void judgedBeforeReadWhole_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("validHeader");
+        QTest::addColumn<ErrorCode>("expected");
+        QTest::newRow("4 GB of zeros") << qint64(4000) * 1000 * 1000 << false << InvalidBlobLength;
+        QTest::newRow("4 GB, one record") << qint64(4000) * 1000 * 1000 << true << InvalidBlobLength;
+        QTest::newRow("one byte too long") << qint64(FirmwareUnpacker::kMaximumBlobLength) + 1 << true << InvalidBlobLength;
+        QTest::newRow("60 MB of zeros") << qint64(60) * 1000 * 1000 << false << InvalidResourceHeader;
+    }
+
+    void judgedBeforeReadWhole()
+    {
+        QFETCH(qint64, length);
+        QFETCH(bool, validHeader);
+        QFETCH(ErrorCode, expected);
+        const QString path = dir.filePath(QStringLiteral("huge%1.bin").arg(++serial));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (validHeader) {
+                // One record that spans the whole file, as a real one would.
+                Bytes bytes = build({image(pattern(300, 1))});
+                bytes.resize(kData);
+                put32(bytes, kRecord + 8, static_cast<uint32_t>(std::min<qint64>(length - kRecord, 0xFFFFFFFF)));
+                put32(bytes, kRecord + 16, static_cast<uint32_t>(std::min<qint64>(length - kData, 0xFFFFFFFF)));
+                file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+            }
+            QVERIFY(file.resize(length)); // sparse: costs the disk nothing
+        }
+        for (bool full : {true, false}) {
+            const qint64 before = bytesRead();
+            ResourceList out;
+            QCOMPARE(run(path, full, out).code, expected);
+            QVERIFY(out.empty());
+            QVERIFY2(bytesRead() - before < (1 << 20), qPrintable(QString::number(bytesRead() - before)));
+        }
+        QFile::remove(path);
     }
 
     // After a full read the unpacker answers from memory: the file is no longer needed.

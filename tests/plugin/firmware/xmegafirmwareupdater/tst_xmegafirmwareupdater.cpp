@@ -622,6 +622,9 @@ private slots:
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setDeviceUuid(OVD::USB::XmegaUSBDevice::UUID(testUuid()));
         rig.pixavon->clearRequestLog();
+        QCOMPARE(int(updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Assess)),
+                 int(writtenBack ? XmegaFirmwareUpdater::RestoreResult::Restored : XmegaFirmwareUpdater::RestoreResult::Kept));
+        QVERIFY(ConstantsBackup::exists(testUuid()));
         const auto result = updater->restorePendingConstants();
         const auto now = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, kSector);
         if (writtenBack) {
@@ -635,7 +638,7 @@ private slots:
         QVERIFY(now == sector);
         QVERIFY(ConstantsBackup::exists(testUuid()));
         // The user decides to write it back anyway.
-        QCOMPARE(int(updater->restorePendingConstants(true)), int(XmegaFirmwareUpdater::RestoreResult::Restored));
+        QCOMPARE(int(updater->restorePendingConstants(XmegaFirmwareUpdater::RestoreMode::Anyway)), int(XmegaFirmwareUpdater::RestoreResult::Restored));
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, kSector) == stamped);
         QVERIFY(!ConstantsBackup::exists(testUuid()));
     }
