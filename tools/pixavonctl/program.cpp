@@ -308,8 +308,6 @@ void Program::printListText(const QList<DeviceReport>& reports) const
             line += i + 1 < row.size() ? row.at(i).leftJustified(widths[i] + 2) : row.at(i);
         text += line + QLatin1Char('\n');
     }
-    if (differs)
-        text += QStringLiteral("* differs from the installed package (pixavonctl info shows both)\n");
     // What to do about a device that cannot be used, under the table.
     for (const DeviceReport& report : reports) {
         if (!report.accessible)
@@ -319,6 +317,8 @@ void Program::printListText(const QList<DeviceReport>& reports) const
         if (report.keptData)
             text += QStringLiteral("%1: %2\n").arg(report.name, keptDataText(report));
     }
+    if (differs)
+        text += QStringLiteral("* differs from the installed package (pixavonctl info shows both)\n");
     printOut(text);
 }
 

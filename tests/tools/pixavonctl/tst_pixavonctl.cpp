@@ -491,7 +491,9 @@ private slots:
         const Run text = ctl({"list"}, preset, program);
         QVERIFY2(text.status == 0, qPrintable(text.describe()));
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(lines.size() == (line.isEmpty() ? 2 : 3), qPrintable(text.describe()));
+        // The table, the line saying what to do (if any), the line saying what "*" means (if any).
+        const int legend = lines.last().startsWith("* differs") ? 1 : 0;
+        QVERIFY2(lines.size() == (line.isEmpty() ? 2 : 3) + legend, qPrintable(text.describe()));
         QVERIFY2(lines[1].endsWith("  " + state), qPrintable(lines[1]));
         if (!line.isEmpty())
             QCOMPARE(lines[2], kFirstSerial + ": " + QString(line).replace("%1", QDir::cleanPath(file)));
