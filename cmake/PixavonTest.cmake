@@ -1,5 +1,7 @@
-# pixavon_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>] [LABELS <l...>])
-# Builds one QtTest executable and registers it with ctest. Every test runs with the offscreen
+# pixavon_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>] [LABELS <l...>]
+#                  [LAUNCHER <command...>])
+# Builds one QtTest executable and registers it with ctest (run by LAUNCHER, given the
+# executable's path, when one is named). Every test runs with the offscreen
 # platform plugin unless ENV overrides QT_QPA_PLATFORM, and with a runtime folder and a state
 # folder of its own, so that device update locks and saved device data of tests running side by
 # side never meet (nor a user's).
@@ -27,11 +29,15 @@ if(PIXAVON_TSAN)
 endif()
 
 function(pixavon_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_LAUNCHER)
+    add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(runtime_dir "${CMAKE_BINARY_DIR}/tests/runtime/${name}")
   file(MAKE_DIRECTORY "${runtime_dir}")
   # Private, as a runtime folder must be: the single-instance channel uses no other.

@@ -25,9 +25,8 @@ DeviceDataNotice::DeviceDataNotice(QMainWindow* mainWindow, Outcome outcome)
                                 "on this computer until then."));
     else
         showTwoTexts(dialogText("Your Pixavon's Own Data Could Not Be Restored"),
-                     dialogText("An earlier update was interrupted, and this Pixavon now holds data that the "
-                                "interruption cannot explain, so nothing was written back. The copy stays saved "
-                                "on this computer. To write it back anyway, run \"pixavonctl restore-data\"."));
+                     dialogText("This Pixavon's data changed after an interrupted update, so the copy saved on "
+                                "this computer was not written back. To write it anyway, run \"pixavonctl restore-data\"."));
     showOneButton(dialogText("Close"));
     connect(this, &CommonDialog::closeClicked, this, &QWidget::close);
 }

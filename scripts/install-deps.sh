@@ -16,6 +16,7 @@ packages=(
   dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap
   python3-cryptography-vectors
   clang-14 libclang-rt-14-dev llvm-14
+  qemu-system-x86 libusbredirparser-dev busybox-static cpio
 )
 
 missing=()

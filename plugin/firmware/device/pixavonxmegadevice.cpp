@@ -239,8 +239,8 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::program(FirmwareUpdate::UpdateP
     // Every image's place is checked before the first erase, so a refused image leaves the
     // device untouched rather than half updated.
     for (const Step& step : steps) {
-        if (!updater->imagesFit(step.index))
-            return failed(UpdateFailure::ImageRefused, true);
+        if (const UpdateFailure refused = updater->checkImages(step.index); refused != UpdateFailure::None)
+            return failed(refused, true);
     }
     // So is the place for the copy of the device's own data, which every stamp needs.
     if (!steps.empty() && !updater->copyPlaceReady())

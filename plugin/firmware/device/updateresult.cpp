@@ -31,9 +31,8 @@ const UpdateReasonText kReasons[] = {
      QT_TRANSLATE_NOOP("CommonDialog", "The Pixavon's own data could not be saved on this computer first."),
      QT_TRANSLATE_NOOP("CommonDialog", "Make room on this computer's disk and run the update again."), false},
     {UpdateFailure::KeptDataDiffers, "kept data differs",
-     QT_TRANSLATE_NOOP("CommonDialog", "The Pixavon's own data saved on this computer differs from what the Pixavon now "
-                                       "holds, so it was not written back."),
-     QT_TRANSLATE_NOOP("CommonDialog", "Run \"pixavonctl restore-data\" to write it back anyway."), true},
+     QT_TRANSLATE_NOOP("CommonDialog", "The Pixavon's data saved on this computer differs from what it now holds."),
+     QT_TRANSLATE_NOOP("CommonDialog", "To write the copy back anyway, run \"pixavonctl restore-data\"."), true},
     {UpdateFailure::InUse, "busy", QT_TRANSLATE_NOOP("CommonDialog", "The Pixavon is being updated by %1."),
      QT_TRANSLATE_NOOP("CommonDialog", "Wait until that update has finished."), false},
     {UpdateFailure::DataNotRestored, "data not written back",

@@ -181,10 +181,23 @@ bool XmegaFirmwareUpdater::imagesFit(int index)
     if (!validIndex(index))
         return false;
     for (const Resource* resource : resources) {
-        if (resource->resource_id == index && !imageFits(parts[index], *resource, 0))
+        if (resource->resource_id != index)
+            continue;
+        if (!imageFits(parts[index], *resource, 0))
             return fail(UpdateFailure::ImageRefused);
+        ImageScan scanned;
+        if (const UpdateFailure refused = scanImage(parts[index], *resource, scanned); refused != UpdateFailure::None)
+            return fail(refused);
     }
     return true;
+}
+
+UpdateFailure XmegaFirmwareUpdater::checkImages(int index)
+{
+    failure = UpdateFailure::None;
+    if (imagesFit(index))
+        return UpdateFailure::None;
+    return failure == UpdateFailure::None ? UpdateFailure::ImageRefused : failure;
 }
 
 bool XmegaFirmwareUpdater::copyPlaceReady()
@@ -289,6 +302,61 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
     return true;
 }
 
+UpdateFailure XmegaFirmwareUpdater::scanImage(const FirmwarePart& row, const Resource& resource, ImageScan& out) const
+{
+    const uint32_t length = resource.uncompressedLength;
+    const bool sonix = row.imageKind == FirmwarePart::SonixImage;
+    const bool embedded = row.versionSource == FirmwarePart::EmbeddedChecksum;
+    const uint8_t* marker = reinterpret_cast<const uint8_t*>(kEmbeddedChecksumMarker);
+    const uint32_t markerLength = kEmbeddedChecksumMarkerLength;
+    ImageStream stream(resource);
+    std::unique_ptr<uint8_t[]> scan(new (std::nothrow) uint8_t[markerLength + kScanPiece]);
+    if (!scan)
+        return UpdateFailure::ImageRefused;
+    out = ImageScan();
+    if (sonix && length >= Sonix::kMinimumImageLength)
+        out.block.resize(Sonix::kBlockLength);
+    uint8_t field[4] = {};
+    uint32_t carried = 0; // the last bytes of the previous piece, in case the marker spans two
+    while (stream.position() < length) {
+        const uint32_t at = stream.position();
+        const uint32_t count = std::min(kScanPiece, length - at);
+        uint8_t* piece = scan.get() + carried;
+        if (!stream.read(piece, count))
+            return UpdateFailure::PackageDamaged;
+        if (!out.block.empty())
+            overlap(at, count, Sonix::kConfigOffset, Sonix::kBlockLength,
+                    [&](uint32_t in, uint32_t to, uint32_t n) { std::memcpy(out.block.data() + to, piece + in, n); });
+        if (embedded && !out.markerFound) {
+            const uint8_t* begin = scan.get();
+            const uint8_t* end = piece + count;
+            const auto found = boost::algorithm::knuth_morris_pratt_search(begin, end, marker, marker + markerLength);
+            if (found.first != end) {
+                out.markerFound = true;
+                out.checksumAt = at - carried + static_cast<uint32_t>(found.second - begin);
+            } else {
+                carried = std::min<uint32_t>(markerLength - 1, static_cast<uint32_t>(end - begin));
+                std::memmove(scan.get(), end - carried, carried);
+            }
+        }
+        if (out.markerFound)
+            overlap(at, count, out.checksumAt, 4, [&](uint32_t in, uint32_t to, uint32_t n) { std::memcpy(field + to, piece + in, n); });
+    }
+    if (length == 0)
+        return UpdateFailure::PackageDamaged;
+    // The version the device will report is the checksum after the marker: a record that says
+    // another would complete and then be offered again for ever.
+    if (out.markerFound && length - out.checksumAt >= 4) {
+        const uint32_t embeddedVersion = uint32_t(field[0]) << 24 | uint32_t(field[1]) << 16 | uint32_t(field[2]) << 8 | field[3];
+        if (embeddedVersion != resource.version) {
+            std::fprintf(stderr, "*** %s[%d]: the package's record says version 0x%08x, its %s image holds 0x%08x\n",
+                         __func__, __LINE__, resource.version, row.description, embeddedVersion);
+            return UpdateFailure::PackageDamaged;
+        }
+    }
+    return UpdateFailure::None;
+}
+
 // The image is never whole in memory: it is inflated (when compressed) a piece at a time, once
 // to be checked and looked through, once as it is written and once more for the read-back.
 // What differs from the package's bytes (the Sonix block with this device's serial, the version
@@ -314,46 +382,17 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
     const uint32_t length = resource.uncompressedLength;
     const bool sonix = row.imageKind == FirmwarePart::SonixImage;
     const bool embedded = row.versionSource == FirmwarePart::EmbeddedChecksum;
-    const uint8_t* marker = reinterpret_cast<const uint8_t*>(kEmbeddedChecksumMarker);
-    const uint32_t markerLength = kEmbeddedChecksumMarkerLength;
 
     // Looked through whole first: nothing is erased for an image that does not inflate to its
-    // declared length, and the Sonix block and the checksum's place are known before writing.
+    // declared length or whose version field is not its record's, and the Sonix block and the
+    // checksum's place are known before writing.
+    ImageScan scanned;
+    if (const UpdateFailure refused = scanImage(row, resource, scanned); refused != UpdateFailure::None)
+        return fail(refused);
     ImageStream stream(resource);
-    std::unique_ptr<uint8_t[]> scan(new (std::nothrow) uint8_t[markerLength + kScanPiece]);
-    if (!scan)
-        return fail(UpdateFailure::ImageRefused);
-    std::vector<uint8_t> block;
-    if (sonix && length >= Sonix::kMinimumImageLength)
-        block.resize(Sonix::kBlockLength);
-    bool markerFound = false;
-    uint32_t checksumAt = 0;
-    uint32_t carried = 0; // the last bytes of the previous piece, in case the marker spans two
-    while (stream.position() < length) {
-        const uint32_t at = stream.position();
-        const uint32_t count = std::min(kScanPiece, length - at);
-        uint8_t* piece = scan.get() + carried;
-        if (!stream.read(piece, count))
-            return fail(UpdateFailure::PackageDamaged);
-        if (!block.empty())
-            overlap(at, count, Sonix::kConfigOffset, Sonix::kBlockLength,
-                    [&](uint32_t in, uint32_t out, uint32_t n) { std::memcpy(block.data() + out, piece + in, n); });
-        if (embedded && !markerFound) {
-            const uint8_t* begin = scan.get();
-            const uint8_t* end = piece + count;
-            const auto found = boost::algorithm::knuth_morris_pratt_search(begin, end, marker, marker + markerLength);
-            if (found.first != end) {
-                markerFound = true;
-                checksumAt = at - carried + static_cast<uint32_t>(found.second - begin);
-            } else {
-                carried = std::min<uint32_t>(markerLength - 1, static_cast<uint32_t>(end - begin));
-                std::memmove(scan.get(), end - carried, carried);
-            }
-        }
-    }
-    scan.reset();
-    if (length == 0 || !stream.rewind())
-        return fail(UpdateFailure::PackageDamaged);
+    std::vector<uint8_t>& block = scanned.block;
+    const bool markerFound = scanned.markerFound;
+    const uint32_t checksumAt = scanned.checksumAt;
 
     if (sonix) {
         if (block.empty() || !Sonix::verifyBlock(block.data(), nullptr, nullptr))

@@ -73,10 +73,13 @@ public:
     void setVerifyAfterWrite(bool verify) { verifyWrites = verify; }
     bool verifyAfterWrite() const { return verifyWrites; }
 
-    // Checks, without inflating anything or touching the device, that every loaded image of the
-    // part has a usable place: its part's EEPROM, inside the part's region (from the part's
-    // address up to the next part's address on that EEPROM) and no longer than that region.
+    // Checks, without touching the device, that every loaded image of the part has a usable
+    // place (its part's EEPROM, inside the part's region from the part's address up to the next
+    // part's address on that EEPROM, and no longer than that region), inflates to its declared
+    // length and carries its record's version. Asked for every part before the first erase.
     bool imagesFit(int index);
+    // The same, with why not: None when they all fit.
+    UpdateFailure checkImages(int index);
     // Whether a copy of the constants sector could be kept on this computer now (the stamp
     // needs one before it erases); asked before the first erase of a run.
     bool copyPlaceReady();
@@ -134,6 +137,15 @@ private:
     // The part's region on its EEPROM; end is eepromSize when no part follows it there.
     void regionOf(const FirmwarePart& row, uint64_t eepromSize, uint64_t& start, uint64_t& end) const;
     bool imageFits(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, uint64_t eepromSize) const;
+    // What looking through an image finds: the Sonix configuration block, the embedded
+    // checksum's place. Refused (a reason) when the image does not inflate to its declared length
+    // or its version field is not its record's version.
+    struct ImageScan {
+        std::vector<uint8_t> block;
+        bool markerFound = false;
+        uint32_t checksumAt = 0;
+    };
+    UpdateFailure scanImage(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, ImageScan& out) const;
     // Compares `length` bytes at `address` with what `expected` makes, a piece at a time.
     bool readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected, uint32_t length,
                          UpdateProgress* progress);

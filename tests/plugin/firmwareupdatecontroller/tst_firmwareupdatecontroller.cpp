@@ -557,6 +557,7 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
         QCOMPARE(int(notice->outcome()), int(DeviceDataNotice::Outcome::NeedsDecision));
         QCOMPARE(notice->titleLabel()->text(), QStringLiteral("Your Pixavon's Own Data Could Not Be Restored"));
         QVERIFY2(messageOf(notice).contains(QStringLiteral("pixavonctl restore-data")), qPrintable(messageOf(notice)));
+        saveShot(window, "restore-needs-decision");
         device = arrivedDevice();
         QVERIFY(device);
         QVERIFY(device->device()->hasPendingDeviceData());
@@ -570,6 +571,7 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
         QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Failed, 60000);
         QVERIFY2(sheet->messageLabel()->text().contains(QStringLiteral("pixavonctl restore-data")),
                  qPrintable(sheet->messageLabel()->text()));
+        saveShot(window, "update-refused-kept-data");
         QVERIFY(pixavon->readEepromBytes(0, constants, kSector) == changed);
         sheet->closeButton()->click();
         QTRY_VERIFY(!window->findChild<FirmwareUpdateDialog*>());

@@ -116,7 +116,8 @@ void TestSignalStop::windowStopsAtSafePoint()
     QCOMPARE(held.first().what, QStringLiteral("sleep:shutdown:idle"));
     QCOMPARE(held.first().why, QStringLiteral("Updating Pixavon firmware"));
 
-    ::kill(pid_t(window.processId()), signalNumber);
+    const pid_t windowPid = pid_t(window.processId());
+    ::kill(windowPid, signalNumber);
     QVERIFY(window.waitForFinished(60000));
     QCOMPARE(window.exitStatus(), QProcess::NormalExit);
     QCOMPARE(window.exitCode(), signalNumber);
@@ -130,8 +131,12 @@ void TestSignalStop::windowStopsAtSafePoint()
     QVERIFY2(!QFile::exists(channel), qPrintable(channel));
     const QByteArray markerFile = QFile::encodeName(channel + ".marker");
     if (QFile::exists(QString::fromLocal8Bit(markerFile))) {
+        // A segment under the same System V key may be another program's (keys are short).
         const key_t key = ::ftok(markerFile.constData(), 'Q');
-        QVERIFY2(key == key_t(-1) || ::shmget(key, 0, 0) == -1, "the marker segment is still there");
+        const int id = key == key_t(-1) ? -1 : ::shmget(key, 0, 0);
+        shmid_ds info{};
+        QVERIFY2(id == -1 || ::shmctl(id, IPC_STAT, &info) != 0 || info.shm_cpid != windowPid,
+                 "the marker segment is still there");
     }
 
     // The device is whole or offered again: stopped at a safe point, the part being written reads

@@ -545,6 +545,46 @@ private slots:
         }
     }
 
+    // What can be checked before the first erase is: a processor record whose version is not
+    // the checksum its image carries (it would complete and then be offered for ever), and no
+    // place on this computer for the copy of the device's own data. Nothing is erased.
+    void refusedBeforeTheFirstErase_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("record version differs from the image's") << "version" << int(UpdateFailure::PackageDamaged);
+        QTest::newRow("neither XDG_STATE_HOME nor HOME set") << "no state folder" << int(UpdateFailure::CopyNotKept);
+    }
+
+    void refusedBeforeTheFirstErase()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, failure);
+        const Demo::FirmwareSet set = Demo::makeFirmwareSet(Demo::Generation::Current);
+        PackageFolder package;
+        auto cpu = partImage(Demo::kCpuResourceId, Demo::kCpuAddress, set.cpuChecksum, set.cpu);
+        if (fault == QLatin1String("version"))
+            cpu.version ^= 1;
+        QVERIFY(package.write({partImage(Demo::kSonixResourceId, Demo::kSonixAddress, set.sonixVersion, set.sonix), cpu}));
+        const QByteArray home = qgetenv("HOME"), state = qgetenv("XDG_STATE_HOME");
+        if (fault == QLatin1String("no state folder")) {
+            qunsetenv("HOME");
+            qunsetenv("XDG_STATE_HOME");
+        }
+        Rig rig(makeDevice(Firmware::Older));
+        const auto before = rig.pixavon->eepromContents(0);
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        rig.pixavon->clearRequestLog();
+        const RunResult run = runSession(device);
+        qputenv("HOME", home);
+        qputenv("XDG_STATE_HOME", state);
+        QVERIFY(run.completed && !run.ok);
+        QCOMPARE(int(run.result.reason), failure);
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QVERIFY(rig.pixavon->eepromContents(0) == before);
+    }
+
     // One byte spoilt in one bulk transfer of a full update (a corruption the link did not
     // catch: on its way to the device, or on its way back), at each transfer in turn, with the
     // read-back on and off. With the read-back on, a run reports success only for a device that
@@ -606,6 +646,8 @@ private slots:
             indices.push_back(i);
         if (indices.back() != sizes.size() - 1)
             indices.push_back(sizes.size() - 1);
+        qInfo("%zu of %zu %s transfers, read-back %s", (indices.size() + kSweepShards - 1 - size_t(shard)) / kSweepShards,
+              sizes.size(), out ? "OUT" : "IN", verify ? "on" : "off");
         for (size_t k = size_t(shard); k < indices.size(); k += kSweepShards) {
             const size_t i = indices[k];
             // A byte in the middle of the transfer, or its first one every other time.
