@@ -7,16 +7,40 @@
 # side never meet (nor a user's).
 #
 # In ThreadSanitizer builds every test reads the suppressions in tests/tsan/tsan.supp, and the
-# tests whose threads are our own (USB event thread, update worker, simulator, notifier) carry
-# the label "tsan": that set is the gate that scripts/test.sh runs (ctest -L tsan). Tests that
-# also run Qt's own threads (the thread pool that scales the widgets' pictures: the family, the
-# update flow, end to end) are not in it: those threads end, and the worker's signals cross to
-# the window, through Qt's QMutex and posted-event queue, whose frames Debian's Qt leaves
-# unnamed, so only suppressions of whole Qt libraries would quiet them.
+# tests that run the project's threads carry the label "tsan": that set is the gate that
+# scripts/test.sh runs (ctest -L tsan), and tests/tsan/racecheck shows that a race in each kind of
+# them is reported. Our threads hand over through std primitives, and our calls from one thread
+# to another go through postHandedOver (plugin/usb/queuedhandover.h), which the sanitizer can
+# follow; what Qt hands over under its own QMutex is suppressed frame by frame (tsan.supp).
+# Threads and their tests:
+#   USB event thread (libusb over umockdev), simulator, notifier: tst_libusbbinding,
+#     tst_libusbdevices, tst_usbplatform, tst_qtxmegausbnotifier, tst_xmegausbdevice,
+#     tst_pixavonxmegausbdevice, tst_simulatedpixavon, tst_simulatorpresets
+#   update worker and engine: tst_xmegaeepromaccess, tst_deviceversion, tst_xmegafirmwareupdater,
+#     tst_pixavonupdater (and its sweep shards)
+#   the launcher's question pool: tst_questionpool
+#   pixavonctl's update worker, device watch and interrupt pipe: tst_pixavonctl_threads (the
+#     runs of tst_pixavonctl that start them, labelled in tests/tools/pixavonctl)
+#   the logind inhibitor (a private libdbus connection, against the logind mock):
+#     tst_disableappnapinscope
+#   the shell's fonts thread, plug-in preloader and load watch: tst_pluginloader (as the program
+#     starts them), tst_setuputility_threads (the real program, labelled in
+#     tests/shell/pluginloader); the window and launcher: tst_window, tst_launcher
+#   network layer (Avahi's client threads, D-Bus): tst_dnsquery, tst_dnsreplytoquery,
+#     tst_bonjourdiscovery, tst_bonjourinfoquery, tst_addbyipaddress and, in the rig,
+#     tst_bonjourobjects, tst_bonjourinfoquery_responders, tst_bonjourdiscovery_responders,
+#     tst_networkproduct
+# Tests whose widgets scale pictures run Qt's own image thread pool, whose hand-overs show only
+# in frames Debian's Qt leaves unnamed (the family, the update flow, end to end): not in it.
 set(PIXAVON_TSAN_GATE
   tst_xmegausbdevice tst_pixavonxmegausbdevice tst_qtxmegausbnotifier tst_usbplatform tst_libusbbinding
+  tst_libusbdevices
   tst_simulatedpixavon tst_simulatorpresets
-  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_updatesession)
+  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_updatesession
+  tst_questionpool tst_disableappnapinscope
+  tst_pluginloader tst_window tst_launcher
+  tst_dnsquery tst_dnsreplytoquery tst_bonjourdiscovery tst_bonjourinfoquery tst_addbyipaddress
+  tst_bonjourobjects tst_bonjourinfoquery_responders tst_bonjourdiscovery_responders tst_networkproduct)
 set(PIXAVON_TSAN_ENV)
 if(PIXAVON_TSAN)
   find_program(PIXAVON_LLVM_SYMBOLIZER NAMES llvm-symbolizer-14 llvm-symbolizer PATHS /usr/lib/llvm-14/bin)

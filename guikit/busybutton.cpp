@@ -2,6 +2,7 @@
 
 #include "kitimage_p.h"
 
+#include <QAccessible>
 #include <QTimer>
 
 namespace {
@@ -24,7 +25,13 @@ BusyButton::BusyButton(QWidget* parent)
 
 void BusyButton::setBusy(bool b)
 {
-    busy = b;
+    if (busy != b) {
+        busy = b;
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     if (busy && isVisible())
         timer->start();
     else

@@ -11,6 +11,8 @@ class QTimer;
 class BusyButton : public FlatImageButton
 {
     Q_OBJECT
+    // Read by assistive technology, as the indicator's busy state.
+    Q_PROPERTY(bool busy READ isBusy)
 
 public:
     explicit BusyButton(QWidget* parent = nullptr);

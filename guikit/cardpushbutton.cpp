@@ -1,5 +1,6 @@
 #include "cardpushbutton.h"
 
+#include "buttonkeys_p.h"
 #include "colourpalette.h"
 #include "commongui.h"
 #include "pushbuttonstyle_p.h"
@@ -28,4 +29,10 @@ void CardPushButton::setup()
     GuikitPrivate::useKitFocusColour(this);
     setFont(CommonGui::font(CommonGui::Regular12));
     setFixedSize(114, 25);
+}
+
+void CardPushButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!GuikitPrivate::pressOnReturn(this, event))
+        QPushButton::keyPressEvent(event);
 }

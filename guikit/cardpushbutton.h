@@ -11,4 +11,7 @@ public:
     CardPushButton(const QString& text, QWidget* parent = nullptr);
 
     void setup();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -5,6 +5,7 @@
 #include "colourpalette.h"
 #include "commongui.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,11 +63,13 @@ CommonDialog::CommonDialog(QMainWindow* mainWindow)
         QStringLiteral("QProgressBar { border: none; background: %1 } QProgressBar::chunk { background-color: %2; }")
             .arg(toHtmlQString(kMilkGray), toHtmlQString(kAccentColour)));
     place(progress, 300, 3, 90, 114);
+    progress->setAccessibleName(tr("Progress"));
 
     busy = new BusyButton(frame);
     busy->setBusy(false);
     busy->move((kFrameWidth - busy->width()) / 2, 125);
     busy->hide();
+    busy->setAccessibleName(tr("Cancel"));
 
     connect(no, SIGNAL(clicked()), this, SIGNAL(noClicked()));
     connect(yes, SIGNAL(clicked()), this, SIGNAL(yesClicked()));
@@ -82,6 +85,7 @@ void CommonDialog::showOneText(const QString& text)
     message->hide();
     singleText->setText(text);
     singleText->show();
+    describe(text, QString());
 }
 
 QString CommonDialog::balancedLines(const QString& text, const QFont& font, int width)
@@ -114,6 +118,14 @@ void CommonDialog::showTwoTexts(const QString& titleText, const QString& message
     title->show();
     message->show();
     singleText->hide();
+    describe(titleText, messageText);
+}
+
+void CommonDialog::describe(const QString& name, const QString& description)
+{
+    // Assistive technology reads the sheet by its heading and hears of each change of state.
+    setAccessibleName(name);
+    setAccessibleDescription(description);
 }
 
 void CommonDialog::keyPressEvent(QKeyEvent* event)
@@ -122,6 +134,11 @@ void CommonDialog::keyPressEvent(QKeyEvent* event)
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) && close->isVisibleTo(this) &&
         !no->isVisibleTo(this) && event->modifiers() == Qt::NoModifier) {
         close->click();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Escape && no->isVisibleTo(this) && event->modifiers() == Qt::NoModifier) {
+        no->click(); // Escape answers no, as in any dialog
         event->accept();
         return;
     }
@@ -137,6 +154,12 @@ void CommonDialog::showActions(bool twoButtons, bool oneButton, bool progressBar
     percentage->setVisible(progressBar);
     busy->setBusy(busyIndicator);
     busy->setVisible(busyIndicator);
+    // The control that had the keyboard may have gone: the first one shown now takes it.
+    if (isVisible()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == this || !isAncestorOf(focus) || !focus->isVisible())
+            focusFirstControl();
+    }
 }
 
 void CommonDialog::showTwoButtons(const QString& noText, const QString& yesText)

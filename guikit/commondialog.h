@@ -52,11 +52,13 @@ signals:
     void closeClicked();
 
 protected:
-    // Return, Enter and Escape press the close button while it is the sheet's only action.
+    // Return, Enter and Escape press the close button while it is the sheet's only action;
+    // Escape presses the no button of a question.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showActions(bool twoButtons, bool oneButton, bool progressBar, bool busyIndicator);
+    void describe(const QString& name, const QString& description);
 
     QLabel* title;
     QLabel* message;

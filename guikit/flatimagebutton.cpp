@@ -1,6 +1,8 @@
 #include "flatimagebutton.h"
 
+#include "buttonkeys_p.h"
 #include "colourpalette.h"
+#include "kitaccessible.h"
 #include "kitimage_p.h"
 
 #include <QEvent>
@@ -19,12 +21,14 @@ FlatImageButton::FlatImageButton(const QString& imagePath, QWidget* parent)
 FlatImageButton::FlatImageButton(const QPixmap& image, QWidget* parent)
     : QAbstractButton(parent)
 {
+    KitAccessible::install();
     setImage(image);
 }
 
 FlatImageButton::FlatImageButton(QWidget* parent)
     : QAbstractButton(parent)
 {
+    KitAccessible::install();
 }
 
 void FlatImageButton::setImage(const QString& imagePath) { setImage(loadPixmap(imagePath)); }
@@ -52,6 +56,12 @@ void FlatImageButton::setPressedImage(const QPixmap& image) { pressedImage_ = im
 void FlatImageButton::setCheckedImage(const QString& imagePath) { checkedImage_ = loadPixmap(imagePath); }
 void FlatImageButton::setCheckedImage(const QPixmap& image) { checkedImage_ = image; }
 
+void FlatImageButton::setFocusMargin(int value)
+{
+    margin = qMax(0, value);
+    sizeToImage();
+}
+
 QSize FlatImageButton::sizeHint() const
 {
     return size();
@@ -63,7 +73,7 @@ void FlatImageButton::sizeToImage()
     const qreal ratio = normalImage.isNull() ? 1.0 : normalImage.devicePixelRatio();
     const int width = int(std::floor(normalImage.width() / ratio + 0.5));
     const int height = int(std::floor(normalImage.height() / ratio + 0.5));
-    setFixedSize(width, height);
+    setFixedSize(width + 2 * margin, height + 2 * margin);
     update();
 }
 
@@ -108,14 +118,34 @@ bool FlatImageButton::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
+void FlatImageButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!GuikitPrivate::pressOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void FlatImageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.translate(margin, margin);
     if (!showsFocusRing()) {
         paintImage(painter);
         return;
     }
     // Keyboard focus in the product's accent, so it shows on the dark window and on cards.
+    if (margin > 0) {
+        // A ring in the margin, round for a square button: the picture inside stays as it is,
+        // so a focused page dot still shows whether it is the current one.
+        paintImage(painter);
+        painter.resetTransform();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ColourPalette::kAccentColour, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        const qreal radius = qMin(ring.width(), ring.height()) / 2;
+        painter.drawRoundedRect(ring, radius, radius);
+        return;
+    }
     if (width() < kSmallestRinged || height() < kSmallestRinged) {
         // No room for a ring around a small picture (a page dot): the picture takes the accent.
         const qreal ratio = devicePixelRatioF();

@@ -37,6 +37,11 @@ public:
     QPixmap pressedImage() const { return pressedImage_; }
     QPixmap checkedImage() const { return checkedImage_; }
 
+    // Room left around the picture on every side (in logical pixels): a picture too small for a
+    // ring over it (a page dot) gets its focus ring there, and keeps its own look inside it.
+    void setFocusMargin(int margin);
+    int focusMargin() const { return margin; }
+
     void setData(const QVariant& value) { data_ = value; }
     QVariant data() const { return data_; }
 
@@ -53,6 +58,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -66,6 +72,7 @@ private:
     QPixmap pressedImage_;
     QPixmap checkedImage_;
     QVariant data_;
+    int margin = 0;
     bool activationSeen = false;
     bool pointerInside = false;
     bool keyboardFocus = false; // focus that came from the keyboard: drawn as a ring

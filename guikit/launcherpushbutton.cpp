@@ -1,5 +1,6 @@
 #include "launcherpushbutton.h"
 
+#include "buttonkeys_p.h"
 #include "colourpalette.h"
 #include "commongui.h"
 #include "pushbuttonstyle_p.h"
@@ -28,4 +29,10 @@ void LauncherPushButton::setup()
     GuikitPrivate::useKitFocusColour(this);
     setFont(CommonGui::font(CommonGui::Regular13));
     setFixedSize(114, 28);
+}
+
+void LauncherPushButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!GuikitPrivate::pressOnReturn(this, event))
+        QPushButton::keyPressEvent(event);
 }

@@ -1,11 +1,14 @@
 #include "secretbutton.h"
 
+#include "kitaccessible.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 
 SecretButton::SecretButton(QWidget* parent)
     : QWidget(parent)
 {
+    KitAccessible::install();
 }
 
 void SecretButton::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,6 +1,7 @@
 #include "vidaduredozodialog.h"
 
 #include "colourpalette.h"
+#include "kitaccessible.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,6 +14,7 @@ VidadUredozoDialog::VidadUredozoDialog(QMainWindow* mainWindow)
     , window_(mainWindow)
     , contentFrame_(new QFrame(this))
 {
+    KitAccessible::install();
     setObjectName(QStringLiteral("vidadUredozoDialogBackground"));
     setStyleSheet(QStringLiteral("#vidadUredozoDialogBackground { background: %1; }")
                       .arg(ColourPalette::toHtmlQString(ColourPalette::kNightskyGray, 150)));
@@ -20,7 +22,9 @@ VidadUredozoDialog::VidadUredozoDialog(QMainWindow* mainWindow)
     contentFrame_->setStyleSheet(
         QStringLiteral("QFrame#vidadUredozoDialogFrame { border: none; border-radius: 10; background-color: %1; }")
             .arg(QStringLiteral("white")));
-    setFocusPolicy(Qt::StrongFocus);
+    // Not a Tab stop of its own: an empty stop that shows nothing would be lost on the user.
+    // The focus goes to its first control; only a sheet without one holds the focus itself.
+    setFocusPolicy(Qt::NoFocus);
     // A child made before the window is shown would otherwise appear with it.
     hide();
     if (mainWindow)
@@ -36,6 +40,17 @@ void VidadUredozoDialog::positionOverMainWindow()
     move(0, 0);
     contentFrame_->move((size.width() - contentFrame_->width()) / 2,
                         (size.height() - contentFrame_->height()) / 2);
+}
+
+void VidadUredozoDialog::focusFirstControl()
+{
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 bool VidadUredozoDialog::isUnderSheet(QObject* receiver) const
@@ -64,7 +79,7 @@ bool VidadUredozoDialog::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn:
         // Tab may move the focus down the window's chain; bring it back onto the sheet.
         if (isVisible() && isUnderSheet(watched))
-            QMetaObject::invokeMethod(this, [this]() { if (isVisible()) setFocus(Qt::OtherFocusReason); },
+            QMetaObject::invokeMethod(this, [this]() { if (isVisible()) focusFirstControl(); },
                                       Qt::QueuedConnection);
         break;
     default:
@@ -79,10 +94,10 @@ void VidadUredozoDialog::showEvent(QShowEvent* event)
     positionOverMainWindow();
     raise();
     qApp->installEventFilter(this);
+    QFrame::showEvent(event);
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !isAncestorOf(focus))
-        setFocus(Qt::OtherFocusReason);
-    QFrame::showEvent(event);
+        focusFirstControl();
 }
 
 void VidadUredozoDialog::hideEvent(QHideEvent* event)

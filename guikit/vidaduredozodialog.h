@@ -23,6 +23,10 @@ public:
     // Covers the window and centres the panel.
     void positionOverMainWindow();
 
+    // Puts the keyboard on the panel's first control that Tab reaches, or on the sheet itself
+    // when it shows none (it then still takes the keys meant for the window below).
+    void focusFirstControl();
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:

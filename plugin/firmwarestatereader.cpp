@@ -1,11 +1,11 @@
 #include "firmwarestatereader.h"
 
 #include "ipixavon.h"
+#include "queuedhandover.h"
+#include "questionpool.h"
 #include "updatesession.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
-#include <QMetaObject>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <mutex>
@@ -17,15 +17,10 @@ using OVD::Pixavon::FirmwareUpdate::UpdateResult;
 namespace {
 
 // Rounds of every reader run here; never deleted, so that no round outlives its pool.
-QThreadPool* questionPool()
+QuestionPool* questionPool()
 {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool();
-        // Devices are asked in parallel: one that is slow to answer holds up no other.
-        created->setMaxThreadCount(8);
-        created->setExpiryTimeout(2000);
-        return created;
-    }();
+    // Devices are asked in parallel: one that is slow to answer holds up no other.
+    static auto* pool = new QuestionPool(8, std::chrono::milliseconds(2000));
     return pool;
 }
 
@@ -146,7 +141,7 @@ void FirmwareStateReader::start()
         answers.noFirmware = !answers.packageDamaged && !pixavon->hasPackageFirmware();
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
-            QMetaObject::invokeMethod(reader, [round, answers] {
+            OVD::USB::postHandedOver(reader, [round, answers] {
                 FirmwareStateReader* target = nullptr;
                 {
                     std::lock_guard<std::mutex> relock(round->mutex);
@@ -154,7 +149,7 @@ void FirmwareStateReader::start()
                 }
                 if (target && target->pending == round)
                     target->take(answers);
-            }, Qt::QueuedConnection);
+            });
         }
     });
 }

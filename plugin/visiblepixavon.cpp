@@ -1,5 +1,9 @@
 #include "visiblepixavon.h"
 
+#include "commongui.h"
+
+#include <QGuiApplication>
+
 using OVD::Pixavon::IPixavon;
 using OVD::Pixavon::Model;
 
@@ -55,7 +59,9 @@ void VisiblePixavon::setModel(Model newModel)
     model = newModel;
     name = QString::fromUtf8(OVD::Pixavon::NameForModel(model));
     if (model == OVD::Pixavon::ModelPixavon) {
-        image = QPixmap(QStringLiteral(":Pixavon"));
-        thumb = QPixmap(QStringLiteral(":PixavonThumb"));
+        // The double-resolution pictures on a high-density screen.
+        const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+        image = CommonGui::loadHiDpiPixmap(QStringLiteral(":Pixavon")).forDevicePixelRatio(ratio);
+        thumb = CommonGui::loadHiDpiPixmap(QStringLiteral(":PixavonThumb")).forDevicePixelRatio(ratio);
     }
 }

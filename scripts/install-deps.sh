@@ -8,11 +8,13 @@ packages=(
   zlib1g-dev libssl-dev
   libboost-filesystem-dev libboost-system-dev libboost-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
-  libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon avahi-utils dbus iproute2 python3-zeroconf
+  libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon avahi-utils dbus libdbus-1-dev iproute2 python3-zeroconf
   pkexec polkitd passwd util-linux
   python3-dbusmock
   fonts-open-sans fonttools librsvg2-bin
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick x11-utils
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon
+  weston qtwayland5
   dpkg-dev fakeroot file lintian desktop-file-utils appstream debootstrap
   python3-cryptography-vectors
   clang-14 libclang-rt-14-dev llvm-14

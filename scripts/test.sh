@@ -29,15 +29,23 @@ trap 'rm -rf "$logs"' EXIT
 suite=$!
 
 # Only what the gate runs is built with ThreadSanitizer: its tests' executables (a test is named
-# after its executable, or runs part of one that is itself in the gate, as the sweep shards do)
-# and what they need.
+# after its executable, or after it with a suffix: tst_pixavonctl_threads runs part of
+# tst_pixavonctl, as the sweep shards do of tst_pixavonupdater) and what they need.
 tsan_gate() {
   local generator=()
   if command -v ninja >/dev/null 2>&1 && [ ! -f build-tsan/CMakeCache.txt ]; then generator=(-G Ninja); fi
   cmake -S . -B build-tsan "${generator[@]}" -DPIXAVON_SANITIZE=OFF -DPIXAVON_TSAN=ON -DPIXAVON_WERROR=ON
-  local targets
-  mapfile -t targets < <(cd build-tsan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p' |
-                         grep -x -F -f <(cmake --build . --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): .*/\1/p'))
+  local tests known targets=() name
+  mapfile -t tests < <(cd build-tsan && ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p')
+  mapfile -t known < <(cmake --build build-tsan --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): .*/\1/p')
+  for name in "${tests[@]}"; do
+    while ! printf '%s\n' "${known[@]}" | grep -qx -F -- "$name"; do
+      [[ "$name" == *_* ]] || { name=; break; }
+      name=${name%_*}
+    done
+    if [ -n "$name" ]; then targets+=("$name"); fi
+  done
+  mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
   [ ${#targets[@]} -gt 0 ] || { echo "no tests labelled tsan" >&2; return 1; }
   cmake --build build-tsan --parallel "$(nproc)" --target "${targets[@]}"
 }

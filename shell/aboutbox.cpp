@@ -4,6 +4,7 @@
 #include "commongui.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint)
@@ -96,6 +97,20 @@ void AboutBox::paintEvent(QPaintEvent*)
 void AboutBox::mousePressEvent(QMouseEvent*)
 {
     accept();
+}
+
+// Return, Enter and Space close the box as a click does (Escape, as for any dialog, too).
+void AboutBox::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void AboutBox::focusOutEvent(QFocusEvent* event)

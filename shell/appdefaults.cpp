@@ -1,12 +1,14 @@
 #include "appdefaults.h"
 
 #include "colourpalette.h"
+#include "settingsfilecheck.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <unistd.h>
@@ -74,6 +76,9 @@ bool AppDefaults::loadResources(const QString& settingsDir)
     // could be read for ever. Anything else counts as no file.
     if (!QFileInfo(path).isFile())
         return false;
+    // A broken file says where: otherwise the only sign is the "Bad Install" notice.
+    for (const QString& fault : checkSettingsFile(path, QLatin1String(kSection)))
+        qWarning("%s: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(fault));
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1String(kSection));
     for (const QString& key : settings.childKeys())
@@ -115,9 +120,22 @@ namespace {
 
 // A picture named by the settings file, loaded only from a regular file (or a link to one), as
 // the settings file itself: opening a FIFO would hold the window until someone writes to it.
+// A picture file, in its "@2x" form (name@2x.png beside name.png) on a high-density screen when
+// there is one.
 QPixmap pictureFile(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return QPixmap();
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+        const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+        QPixmap two(info.dir().filePath(info.completeBaseName() + QStringLiteral("@2x") + suffix));
+        if (!two.isNull()) {
+            two.setDevicePixelRatio(2.0);
+            return two;
+        }
+    }
+    return QPixmap(path);
 }
 
 } // namespace

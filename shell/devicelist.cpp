@@ -2,6 +2,10 @@
 
 #include "visibledevice.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 DeviceList::DeviceList(QObject* parent) : QObject(parent) {}
 
 DeviceList::~DeviceList()
@@ -135,4 +139,28 @@ void DeviceList::select(int index)
 {
     currentDevice = devices.at(index)->device;
     emit deviceListSelected(currentDevice);
+}
+
+QString DeviceList::displayName(VisibleDevice* device) const
+{
+    if (!device)
+        return QString();
+    const QString name = device->deviceName();
+    const QString serial = device->deviceSerialNumber();
+    QStringList others; // the serial numbers of the other devices of that name
+    for (const DeviceInfo* info : devices) {
+        if (info->device != device && info->device->deviceName() == name)
+            others << info->device->deviceSerialNumber();
+    }
+    if (others.isEmpty() || serial.isEmpty())
+        return name;
+    // The last four characters, or as many more as it takes to differ from every other one.
+    for (int length = qMin(4, serial.size()); length <= serial.size(); ++length) {
+        const QString tail = serial.right(length);
+        const bool distinct = std::none_of(others.cbegin(), others.cend(),
+                                           [&](const QString& other) { return other.right(length) == tail; });
+        if (distinct || length == serial.size())
+            return tr("%1 (%2)").arg(name, tail);
+    }
+    return name;
 }

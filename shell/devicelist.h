@@ -33,6 +33,9 @@ public:
     Family* getFamilyOfDevice(VisibleDevice* device) const;
     void updateDeviceInfo(VisibleDevice* device);
     void setSortOrder(SortOrder order);
+    // The device's name as the user sees it: deviceName(), and while another listed device has
+    // the same name, the end of its serial number after it, long enough to tell them apart.
+    QString displayName(VisibleDevice* device) const;
     // Where a new device goes in sorted mode.
     int assignDeviceIndex(VisibleDevice* device);
 

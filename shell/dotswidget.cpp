@@ -5,6 +5,10 @@
 #include "flatimagebutton.h"
 #include "tighthboxlayout.h"
 
+namespace {
+constexpr int kDotMargin = 3;
+} // namespace
+
 DotsWidget::DotsWidget(DeviceList& list, QFrame* parent)
     : QFrame(parent)
     , dotOff(CommonGui::loadHiDpiPixmap(QStringLiteral(":/Dot_Off")).forDevicePixelRatio(devicePixelRatioF()))
@@ -12,7 +16,9 @@ DotsWidget::DotsWidget(DeviceList& list, QFrame* parent)
     , deviceList(list)
     , layout(new TightHBoxLayout(this))
 {
-    layout->setSpacing(6);
+    // Each dot has 3 pixels of room on every side for its focus ring; no spacing between them
+    // keeps the dots 6 pixels apart.
+    layout->setSpacing(6 - 2 * kDotMargin);
     connect(&deviceList, &DeviceList::deviceListAdded, this, &DotsWidget::onDeviceListChanged);
     connect(&deviceList, &DeviceList::deviceListRemoved, this, &DotsWidget::onDeviceListChanged);
     connect(&deviceList, &DeviceList::deviceListSelected, this, &DotsWidget::onDeviceListChanged);
@@ -22,6 +28,9 @@ DotsWidget::DotsWidget(DeviceList& list, QFrame* parent)
 void DotsWidget::addDot()
 {
     auto* dot = new FlatImageButton(dotOff, this);
+    dot->setFocusMargin(kDotMargin);
+    // Checked marks the current device's dot for assistive technology; the picture shows it.
+    dot->setCheckable(true);
     connect(dot, &FlatImageButton::clicked, this, &DotsWidget::onDotClicked);
     dots.append(dot);
     layout->addWidget(dot);
@@ -64,8 +73,13 @@ void DotsWidget::updateDisplay()
 
 void DotsWidget::updateDots()
 {
-    for (FlatImageButton* dot : qAsConst(dots))
+    const int count = dots.size();
+    for (int i = 0; i < count; ++i) {
+        FlatImageButton* dot = dots.at(i);
         dot->setImage(dot == currentDot ? dotOn : dotOff);
+        dot->setChecked(dot == currentDot);
+        dot->setAccessibleName(tr("Device %1 of %2").arg(i + 1).arg(count));
+    }
 }
 
 void DotsWidget::onDotClicked()

@@ -17,6 +17,10 @@ public:
     LoadWatch(const LoadWatch&) = delete;
     LoadWatch& operator=(const LoadWatch&) = delete;
 
+    // From a crash signal's handler (async-signal-safe): names on standard error every library
+    // being loaded or initialised now, so a crash in one says whose it was.
+    static void nameLibrariesAtCrash(int signal);
+
 private:
     void watch();
 
@@ -24,5 +28,6 @@ private:
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
+    int slot = -1; // where the name is kept for the crash handler, or -1
     std::thread watcher; // last: starts once the rest is ready
 };

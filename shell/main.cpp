@@ -10,10 +10,20 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+
+namespace {
+// How long the window waits for the plug-in libraries to load before it goes on without the
+// rest (a library is named on standard error after 5 s of loading already).
+constexpr std::chrono::seconds kPreloadLimit{6};
+} // namespace
 
 int main(int argc, char** argv)
 {
+    bool hungLibrary = false;
     DisableAppNapInScope appNap;
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     // Nothing here draws with OpenGL: plain raster windows spare the first window the loading and
@@ -34,8 +44,14 @@ int main(int argc, char** argv)
         {
             VidadUredozoWindow window;
             app.setWindow(&window);
-            preloader.wait();
-            loadPlugins(&window, pluginFolders);
+            // A library that hangs while it loads must not keep the window away: the window goes
+            // on with the libraries loaded by then, and names the others.
+            QStringList unfinished;
+            if (!preloader.waitFor(kPreloadLimit)) {
+                unfinished = preloader.unfinished();
+                hungLibrary = true;
+            }
+            loadPlugins(&window, pluginFolders, unfinished);
             if (window.getFamilies().isEmpty()) {
                 // Shown over the empty launcher; its button ends the event loop. A child of the
                 // window, so it goes with it.
@@ -50,6 +66,12 @@ int main(int argc, char** argv)
             app.setWindow(nullptr);
         }
         fonts.join();
+    }
+    if (hungLibrary) {
+        // A thread is stuck in the dynamic loader and holds it: the ordinary end of the process
+        // (its static destructors, the loader's own clean-up) would wait on it for ever.
+        std::fflush(nullptr);
+        std::_Exit(result);
     }
     return result;
 }

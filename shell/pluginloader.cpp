@@ -58,11 +58,20 @@ QStringList pluginLibraries(const QString& folder)
     return paths;
 }
 
-int loadPlugins(VidadUredozoWindow* window, const QStringList& folders)
+int loadPlugins(VidadUredozoWindow* window, const QStringList& folders, const QStringList& skipped)
 {
     int added = 0;
     for (const QString& folder : folders) {
         for (const QString& path : pluginLibraries(folder)) {
+            if (skipped.contains(path)) {
+                // The system's dynamic loader is held by the library that never finished loading:
+                // no other library can be loaded in this process.
+                reportRejected(path, path == skipped.constFirst()
+                                         ? QStringLiteral("it never finished loading")
+                                         : QStringLiteral("%1 never finished loading")
+                                               .arg(QDir::toNativeSeparators(skipped.constFirst())));
+                continue;
+            }
             QPluginLoader loader(path);
             // A refused plug-in may already have made objects (families parented to the window)
             // whose code must stay mapped until they are gone: its root object is deleted, the

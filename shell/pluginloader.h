@@ -19,5 +19,7 @@ QStringList pluginLibraries(const QString& folder);
 // Loads every shared library in the folders, keeps those that implement the plug-in interface
 // and accept initialisation, and adds their families to the window in order. Returns how many
 // families were added. Rejected libraries are unloaded and skipped; each is named on standard
-// error with the reason, and one that takes long to load is named while it loads.
-int loadPlugins(VidadUredozoWindow* window, const QStringList& folders);
+// error with the reason, and one that takes long to load is named while it loads. The libraries
+// in skipped (a preloader's unfinished ones: the first still loading, the others waiting behind
+// it) are not touched, only named.
+int loadPlugins(VidadUredozoWindow* window, const QStringList& folders, const QStringList& skipped = QStringList());

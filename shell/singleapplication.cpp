@@ -1,5 +1,6 @@
 #include "singleapplication.h"
 
+#include "loadwatch.h"
 #include "runtimefolder.h"
 #include "writesignals.h"
 
@@ -109,6 +110,7 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
     releaseSignalMarkers();
     if (!isCrashSignal(signal))
         ::_exit(signal);
+    LoadWatch::nameLibrariesAtCrash(signal);
     restorePreviousAction(signal);
     // A fault raised by the processor happens again when the handler returns, now meeting the
     // previous disposition with its own context (what a sanitizer reports from). A signal that

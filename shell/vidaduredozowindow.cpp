@@ -22,6 +22,8 @@
 #include <QDialog>
 #include <QFrame>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -33,6 +35,13 @@
 namespace {
 const QString kOrganisation = QStringLiteral("Orvandella Design");
 const QString kGeometryKey = QStringLiteral("geometry");
+
+// A menu text whose first letter is its keyboard mnemonic; an ampersand of the text stays one.
+QString withMnemonic(QString text)
+{
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text.isEmpty() ? text : QLatin1Char('&') + text;
+}
 } // namespace
 
 VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this)
@@ -50,6 +59,7 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(kMinimumWidth, kMinimumHeight);
+    fitToScreen();
 
     // On Linux the menu bar sits inside the window, above the header: dark, so the two read as one.
     menuBar()->setStyleSheet(
@@ -59,7 +69,8 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
             .arg(ColourPalette::toHtmlQString(ColourPalette::kAsphaltGray),
                  ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
                  ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
-    QMenu* help = menuBar()->addMenu(tr("Help"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    helpMenu = help;
     // The menu pops up over the dark window: dark too.
     help->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
                                        "QMenu::item { padding: 4px 24px 4px 16px; }"
@@ -69,17 +80,21 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
                                  ColourPalette::toHtmlQString(ColourPalette::kBonesGray),
                                  ColourPalette::toHtmlQString(ColourPalette::kNightskyGray),
                                  ColourPalette::toHtmlQString(ColourPalette::kStormGray)));
-    QAction* about = help->addAction(AppDefaults::aboutMenuText());
+    QAction* about = help->addAction(withMnemonic(AppDefaults::aboutMenuText()));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &VidadUredozoWindow::showAboutBox);
     help->addSeparator();
     // Quitting goes through the window's close, so a family that is writing a device refuses it
     // (and says why) exactly as for the close button.
-    QAction* quit = help->addAction(tr("Quit"));
+    QAction* quit = help->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutContext(Qt::WindowShortcut);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &QWidget::close);
+    // F10 opens the menu, as elsewhere on the desktop (Alt and the underlined letters also do).
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, &VidadUredozoWindow::openMenu);
 
     // The faces are added to the process once, however many windows it makes (main starts that
     // early on a thread of its own); the menu bar above uses the system's font.
@@ -95,6 +110,7 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
     layout->addWidget(line);
     stack = new QStackedWidget(body);
     launcher = new VisibleDevicesWidget(deviceList, stack);
+    launcher->setAwaitingDevices(true);
     stack->addWidget(launcher);
     layout->addWidget(stack, 1);
     setCentralWidget(body);
@@ -115,11 +131,14 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
 void VidadUredozoWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    fitToScreen();
     if (startScheduled)
         return;
     startScheduled = true;
-    if (QWindow* window = windowHandle())
+    if (QWindow* window = windowHandle()) {
         window->installEventFilter(this);
+        connect(window, &QWindow::screenChanged, this, &VidadUredozoWindow::fitToScreen);
+    }
     // A platform that never exposes the window (it starts minimised, say) still starts.
     QTimer::singleShot(kStartWithoutExposeMs, this, &VidadUredozoWindow::postShowStartup);
 }
@@ -230,6 +249,10 @@ void VidadUredozoWindow::postShowStartup()
     connect(footer, &WindowFooter::galleryViewSelected, this, &VidadUredozoWindow::onGalleryViewSelected);
     connect(footer, &WindowFooter::listViewSelected, this, &VidadUredozoWindow::onListViewSelected);
 
+    orderFocusChain();
+    // Dots come and go with the devices; each new one takes its place in the chain.
+    connect(&deviceList, &DeviceList::deviceListAdded, this, &VidadUredozoWindow::orderFocusChain);
+
     const unsigned long long windowId = winId();
     for (const QPointer<Family>& family : qAsConst(families)) {
         if (!family)
@@ -247,6 +270,48 @@ void VidadUredozoWindow::postShowStartup()
 
     if (AppDefaults::bonjourRequired())
         startNetworkDiscovery();
+    QTimer::singleShot(kAwaitDevicesMs, launcher, [this]() { launcher->setAwaitingDevices(false); });
+}
+
+void VidadUredozoWindow::fitToScreen()
+{
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame is known only once the window is on screen; before that it counts as none.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const QSize room = free.size() - frame;
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(room));
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    const QRect outer(frameGeometry().topLeft(), size() + frame);
+    if (!free.contains(outer)) {
+        const int x = qBound(free.left(), outer.left(), free.right() + 1 - outer.width());
+        const int y = qBound(free.top(), outer.top(), free.bottom() + 1 - outer.height());
+        move(x, y);
+    }
+}
+
+void VidadUredozoWindow::orderFocusChain()
+{
+    QList<QWidget*> chain = launcher->focusChain();
+    if (footer)
+        chain += footer->focusChain();
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+void VidadUredozoWindow::openMenu()
+{
+    // Opens "Help" as a click on it would, with its first item active for the arrow keys.
+    menuBar()->setActiveAction(helpMenu->menuAction());
+    if (!helpMenu->actions().isEmpty())
+        helpMenu->setActiveAction(helpMenu->actions().constFirst());
 }
 
 void VidadUredozoWindow::startNetworkDiscovery()

@@ -11,6 +11,7 @@ class AddByIpAddressController;
 class BonjourDiscovery;
 class BonjourInfo;
 class Family;
+class QMenu;
 class QStackedWidget;
 class QVBoxLayout;
 class VisibleDevicesWidget;
@@ -45,10 +46,15 @@ public:
     BonjourDiscovery* getDiscovery() const { return discovery; }
     AddByIpAddressController* getAddByIpController() const { return addByIpController; }
 
+    // The window's size at first start, and its least size where the screen has room for it;
+    // on a smaller screen the least size is what the screen has.
     static constexpr int kMinimumWidth = 780;
     static constexpr int kMinimumHeight = 680;
     // The families start at the latest this long after the window was shown.
     static constexpr int kStartWithoutExposeMs = 1000;
+    // How long after the families start an empty launcher waits for their first announcements
+    // before it says that no device is attached.
+    static constexpr int kAwaitDevicesMs = 1500;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,9 +75,15 @@ private slots:
     void showControlApp(VisibleDevice* device);
     void updateFirmware(VisibleDevice* device);
     void postShowStartup();
+    void openMenu();
 
 private:
     void startNetworkDiscovery();
+    // Keeps the window on its screen: no larger than the screen's free area, frame included, and
+    // inside it.
+    void fitToScreen();
+    // Tab follows reading order: the launcher top to bottom, then the footer left to right.
+    void orderFocusChain();
     // True when a family took the device.
     bool offerBonjourArrival(const BonjourInfo& info);
     // A family started or stopped writing a device; the signals that end the program follow it.
@@ -95,4 +107,5 @@ private:
     QStackedWidget* stack = nullptr;
     WindowFooter* footer = nullptr;
     WindowHeader* header = nullptr;
+    QMenu* helpMenu = nullptr;
 };

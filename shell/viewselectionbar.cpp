@@ -11,6 +11,8 @@ ViewSelectionBar::ViewSelectionBar(QWidget* parent)
     setMinimumSize(50, 30);
     galleryButton->setHoverImage(QStringLiteral(":/GalleryHover"));
     listButton->setHoverImage(QStringLiteral(":/ListHover"));
+    galleryButton->setAccessibleName(tr("Gallery"));
+    listButton->setAccessibleName(tr("List"));
     auto* layout = new TightHBoxLayout(this);
     layout->addWidget(galleryButton);
     layout->addSpacing(20);

@@ -42,6 +42,8 @@ VisibleDevicesWidget::VisibleDevicesWidget(DeviceList& list, QWidget* parent)
 
     leftArrow->setHoverImage(QStringLiteral(":/LeftArrow_Hover"));
     rightArrow->setHoverImage(QStringLiteral(":/RightArrow_Hover"));
+    leftArrow->setAccessibleName(tr("Previous Device"));
+    rightArrow->setAccessibleName(tr("Next Device"));
 
     nameLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     nameLabel->setIndent(0);
@@ -132,6 +134,7 @@ QWidget* VisibleDevicesWidget::buildDevicePage()
 
     setupButton = new FlatImageButton(QStringLiteral(":/Setup"), page);
     setupButton->setHoverImage(QStringLiteral(":/Setup_Hover"));
+    setupButton->setAccessibleName(tr("Set Up"));
     controlAppButton = new FlatImageButton(page);
     controlAppButton->hide();
     buttonRow = new QHBoxLayout;
@@ -170,6 +173,54 @@ QWidget* VisibleDevicesWidget::buildFirmwarePage()
     return page;
 }
 
+void VisibleDevicesWidget::setAwaitingDevices(bool awaiting)
+{
+    if (awaitingDevices == awaiting)
+        return;
+    awaitingDevices = awaiting;
+    updateDeviceDisplay();
+}
+
+void VisibleDevicesWidget::showPicture(const QPixmap& image)
+{
+    picture = image;
+    deviceButton->setImage(image);
+    fitPicture();
+}
+
+// On a short screen (or a large scale) the launcher may have less height than its parts at
+// their own sizes: the picture gives way, down to half its height, so the texts and "Update Now"
+// stay whole.
+void VisibleDevicesWidget::fitPicture()
+{
+    if (picture.isNull() || !layout())
+        return;
+    const qreal ratio = picture.devicePixelRatio();
+    const int full = qRound(picture.height() / ratio);
+    const int others = layout()->minimumSize().height() - deviceButton->height();
+    const int target = qBound(full / 2, height() - others, full);
+    if (target == deviceButton->height())
+        return;
+    if (target >= full) {
+        deviceButton->setImage(picture);
+        return;
+    }
+    QPixmap smaller = picture.scaledToHeight(qRound(target * ratio), Qt::SmoothTransformation);
+    smaller.setDevicePixelRatio(ratio);
+    deviceButton->setImage(smaller);
+}
+
+void VisibleDevicesWidget::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitPicture();
+}
+
+QList<QWidget*> VisibleDevicesWidget::focusChain() const
+{
+    return {leftArrow, deviceButton, messageLabel, setupButton, controlAppButton, updateButton, rightArrow};
+}
+
 QLayout* VisibleDevicesWidget::arrowColumn(FlatImageButton* arrow)
 {
     auto* column = new TightVBoxLayout;
@@ -198,27 +249,46 @@ void VisibleDevicesWidget::updateDeviceDisplay()
     summaryWidget = nullptr;
 
     VisibleDevice* device = deviceList.getCurrentDevice();
+    if (device)
+        awaitingDevices = false; // from now on an empty list is said as such
     if (!device) {
         deviceBox->setFixedWidth(kNoDeviceWidth);
         messageLabel->setFixedWidth(kNoDeviceWidth);
         nameLabel->setFixedWidth(kNoDeviceWidth);
-        deviceButton->setImage(noDevicePicture);
         deviceButton->setEnabled(false);
-        nameLabel->setText(AppDefaults::noDeviceHeader());
         nameLabel->setToolTip(QString());
-        if (networkDiscoveryAvailable) {
-            messageLabel->setText(AppDefaults::noDeviceMessage());
-        } else {
-            messageLabel->setText(
-                tr("<p style=\"line-height:140%\">Devices on this network cannot be found now:<br>the system's "
-                   "service discovery (avahi-daemon) is not running.<br>They appear once it runs again.</p>"
-                   "<p><a href=\"add-by-address\" style=\"color:%1; text-decoration:none\">Add a device by its "
-                   "address</a>.</p>")
-                    .arg(ColourPalette::toHtmlQString(ColourPalette::kAccentColour)));
-        }
         pages->setCurrentIndex(noDevicePage);
         leftArrow->hide();
         rightArrow->hide();
+        if (awaitingDevices) {
+            // The box keeps its size (nothing moves when the page or a device comes), empty.
+            QPixmap blank(noDevicePicture.size());
+            blank.setDevicePixelRatio(noDevicePicture.devicePixelRatio());
+            blank.fill(Qt::transparent);
+            showPicture(blank);
+            deviceButton->setAccessibleName(QString());
+            nameLabel->setText(QString());
+            messageLabel->setText(QString());
+            messageLabel->setFocusPolicy(Qt::NoFocus);
+            return;
+        }
+        showPicture(noDevicePicture);
+        deviceButton->setAccessibleName(AppDefaults::noDeviceHeader());
+        nameLabel->setText(AppDefaults::noDeviceHeader());
+        const QString message =
+            networkDiscoveryAvailable
+                ? AppDefaults::noDeviceMessage()
+                : tr("<p style=\"line-height:140%\">Devices on this network cannot be found now:<br>the system's "
+                     "service discovery (avahi-daemon) is not running.<br>They appear once it runs again.</p>"
+                     "<p><a href=\"add-by-address\" style=\"color:%1; text-decoration:none\">Add a device by its "
+                     "address</a>.</p>")
+                      .arg(ColourPalette::toHtmlQString(ColourPalette::kAccentColour));
+        messageLabel->setText(message);
+        // A link is reached with Tab; a message without one is no stop for the keyboard.
+        const bool hasLink = message.contains(QLatin1String("<a "), Qt::CaseInsensitive);
+        messageLabel->setTextInteractionFlags(hasLink ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                                                      : Qt::LinksAccessibleByMouse);
+        messageLabel->setFocusPolicy(hasLink ? Qt::StrongFocus : Qt::NoFocus);
         return;
     }
 
@@ -236,8 +306,10 @@ void VisibleDevicesWidget::updateDeviceDisplay()
 
 void VisibleDevicesWidget::showDevice(VisibleDevice* device)
 {
-    deviceButton->setImage(device->modelImage());
-    nameLabel->setText(CommonGui::elide(nameLabel, device->deviceName(), Qt::ElideRight));
+    showPicture(device->modelImage());
+    deviceButton->setAccessibleName(deviceList.displayName(device));
+    const QString name = deviceList.displayName(device);
+    nameLabel->setText(CommonGui::elide(nameLabel, name, Qt::ElideRight));
     // Two devices of one model look alike: the serial number tells them apart.
     const QString serial = device->deviceSerialNumber();
     nameLabel->setToolTip(serial.isEmpty() ? QString() : tr("Serial number: %1").arg(serial));
@@ -245,6 +317,7 @@ void VisibleDevicesWidget::showDevice(VisibleDevice* device)
     if (device->hasControlApp()) {
         controlAppButton->setImage(device->controlAppIcon());
         controlAppButton->setHoverImage(device->controlAppIconHover());
+        controlAppButton->setAccessibleName(tr("Open %1").arg(device->deviceName()));
         controlAppButton->setVisible(true);
         if (buttonRow->indexOf(controlAppButton) < 0)
             buttonRow->addWidget(controlAppButton);

@@ -45,11 +45,22 @@ public:
     QLabel* getFirmwareStatusLabel() const { return firmwareStatusLabel; }
     QLabel* getAvailableFirmwareLabel() const { return availableFirmwareLabel; }
     QFrame* getDeviceBox() const { return deviceBox; }
+    // The launcher's controls in reading order: the left arrow, the device's picture and its
+    // buttons top to bottom, the right arrow.
+    QList<QWidget*> focusChain() const;
     QStackedWidget* getPages() const { return pages; }
     QWidget* getSummaryWidget() const { return summaryWidget; }
     int getNoDevicePage() const { return noDevicePage; }
     int getDevicePage() const { return devicePage; }
     int getFirmwarePage() const { return firmwarePage; }
+
+    // While the families may still be announcing what is attached, an empty launcher shows
+    // nothing rather than the no-device page (which would flash before the first device).
+    void setAwaitingDevices(bool awaiting);
+    bool isAwaitingDevices() const { return awaitingDevices; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 signals:
     void addByIpClicked();
@@ -66,6 +77,8 @@ protected slots:
     void onControlAppClicked();
 
 private:
+    void showPicture(const QPixmap& image);
+    void fitPicture();
     QWidget* buildNoDevicePage();
     QWidget* buildDevicePage();
     QWidget* buildFirmwarePage();
@@ -96,6 +109,9 @@ private:
     int devicePage = -1;
     int firmwarePage = -1;
     QPixmap noDevicePicture;
+    // The picture shown, at its own size; on a launcher too short for it, a smaller copy is shown.
+    QPixmap picture;
+    bool awaitingDevices = false;
     QVBoxLayout* summaryLayout;
     // The device may delete the widget it handed over; the pointer then reads null.
     QPointer<QWidget> summaryWidget;

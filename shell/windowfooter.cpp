@@ -3,6 +3,7 @@
 #include "colourpalette.h"
 #include "devicelist.h"
 #include "dotswidget.h"
+#include "flatimagebutton.h"
 #include "footerleftregion.h"
 #include "tighthboxlayout.h"
 #include "viewselectionbar.h"
@@ -40,6 +41,18 @@ WindowFooter::WindowFooter(DeviceList& list, QWidget* parent, bool hasListView)
     connect(&deviceList, &DeviceList::deviceListRemoved, this, &WindowFooter::onDeviceListChanged);
     connect(&deviceList, &DeviceList::deviceListSelected, this, &WindowFooter::onDeviceListChanged);
     updateDisplay();
+}
+
+QList<QWidget*> WindowFooter::focusChain() const
+{
+    QList<QWidget*> chain;
+    if (leftRegion->addButton())
+        chain << leftRegion->addButton();
+    for (QWidget* dot : dotsWidget->getDots())
+        chain << dot;
+    if (viewBar)
+        chain << viewBar->gallery() << viewBar->list();
+    return chain;
 }
 
 void WindowFooter::showDots()

@@ -25,6 +25,8 @@ public:
     FooterLeftRegion* getLeftRegion() const { return leftRegion; }
     DotsWidget* getDotsWidget() const { return dotsWidget; }
     ViewSelectionBar* getViewBar() const { return viewBar; }
+    // The footer's controls left to right: the add-by-address button, the dots, the view switch.
+    QList<QWidget*> focusChain() const;
 
 signals:
     void addByIpClicked();

@@ -1,5 +1,7 @@
 #include "deliverycontext_p.h"
 
+#include "queuedhandover.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -29,7 +31,7 @@ DeliveryContext::~DeliveryContext()
 void DeliveryContext::post(std::function<void()> work)
 {
     if (QObject* object = receiver)
-        QMetaObject::invokeMethod(object, std::move(work), Qt::QueuedConnection);
+        postHandedOver(object, std::move(work));
 }
 
 bool DeliveryContext::isCurrentThread() const

@@ -4,7 +4,20 @@
 //   thread-member    a QThread's run() writes a member that the starting thread reads meanwhile
 //   object-too-early an object deleted while a QThread still reads it
 //   condition-too-early  an object with a QWaitCondition destroyed while a thread waits on it
+//   question-pool    a job of the launcher's question pool writes what the posting thread writes
+//   handed-over-call a call handed to the main thread (as USB completions and the update worker's
+//                    reports are) writes what its posting thread writes after the post
+//   dropped-call     a handed-over call is dropped undelivered (its receiver went) and its
+//                    capture's destructor writes what another thread writes meanwhile
+//   preloader        a plug-in's static initialiser, run on the shell's preloader thread, writes
+//                    what the main thread writes before it waits for the preloader
+//   inhibitor        a logind inhibitor guard made on one thread and looked at on another
 //   clean            all of the above with a lock, a wait, a wake and a join
+#include "disableappnapinscope.h"
+#include "pluginpreloader.h"
+#include "questionpool.h"
+#include "queuedhandover.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
@@ -14,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -145,7 +159,116 @@ void raceConditionTooEarly(bool woken)
     }
 }
 
+std::mutex shared;
+int touched = 0;
+bool touchLocked = false;
+
+void touch()
+{
+    if (touchLocked) {
+        std::lock_guard<std::mutex> guard(shared);
+        ++touched;
+    } else {
+        ++touched;
+    }
+}
+
+void raceQuestionPool(bool locked)
+{
+    touchLocked = locked;
+    QuestionPool pool(2, std::chrono::milliseconds(2000));
+    // Relaxed: the job is known to run while the main thread counts, without an order between them.
+    std::atomic<bool> running{false};
+    pool.start([&running] {
+        running.store(true, std::memory_order_relaxed);
+        for (int i = 0; i < 10000; ++i)
+            touch();
+    });
+    while (!running.load(std::memory_order_relaxed)) {
+    }
+    for (int i = 0; i < 10000; ++i)
+        touch();
+    pool.waitForDone();
+}
+
+void raceHandedOverCall(bool locked)
+{
+    touchLocked = locked;
+    QObject receiver;
+    std::atomic<bool> ran{false};
+    std::thread poster([&] {
+        OVD::USB::postHandedOver(&receiver, [&] {
+            for (int i = 0; i < 10000; ++i)
+                touch();
+            ran = true;
+        });
+        for (int i = 0; i < 10000; ++i)
+            touch();
+    });
+    while (!ran)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    poster.join();
+}
+
+// Counts when it goes (with or without the lock).
+struct CountsWhenDropped {
+    bool armed = true;
+    CountsWhenDropped() = default;
+    CountsWhenDropped(CountsWhenDropped&& other) noexcept { other.armed = false; }
+    ~CountsWhenDropped()
+    {
+        if (armed)
+            touch();
+    }
+};
+
+void raceDroppedCall(bool locked)
+{
+    touchLocked = locked;
+    auto* receiver = new QObject;
+    OVD::USB::postHandedOver(receiver, [counts = CountsWhenDropped()] {});
+    std::atomic<bool> started{false};
+    std::thread other([&] {
+        started = true;
+        for (int i = 0; i < 100000; ++i)
+            touch();
+    });
+    while (!started) {
+    }
+    delete receiver; // drops the queued call and with it its capture
+    other.join();
+}
+
+void racePreloader(bool locked, const char* folder)
+{
+    touchLocked = locked;
+    PluginPreloader preloader({QString::fromLocal8Bit(folder)});
+    for (int i = 0; i < 100000; ++i)
+        touch();
+    preloader.wait();
+}
+
+void raceInhibitor(bool waited)
+{
+    std::atomic<DisableAppNapInScope*> made{nullptr};
+    std::thread maker([&] {
+        static DisableAppNapInScope guard(DisableAppNapInScope::DeviceWrite);
+        made.store(&guard, waited ? std::memory_order_release : std::memory_order_relaxed);
+    });
+    DisableAppNapInScope* guard = nullptr;
+    while (!(guard = made.load(waited ? std::memory_order_acquire : std::memory_order_relaxed))) {
+    }
+    std::printf("inhibitor holds a lock: %d\n", guard->holdsLock() ? 1 : 0);
+    maker.join();
+}
+
 } // namespace
+
+// For the plug-in's static initialiser.
+extern "C" __attribute__((visibility("default"))) void racecheckTouch()
+{
+    touch();
+}
 
 int main(int argc, char** argv)
 {
@@ -160,6 +283,16 @@ int main(int argc, char** argv)
         raceObjectTooEarly(clean);
     if (clean || std::strcmp(mode, "condition-too-early") == 0)
         raceConditionTooEarly(clean);
+    if (clean || std::strcmp(mode, "question-pool") == 0)
+        raceQuestionPool(clean);
+    if (clean || std::strcmp(mode, "handed-over-call") == 0)
+        raceHandedOverCall(clean);
+    if (clean || std::strcmp(mode, "dropped-call") == 0)
+        raceDroppedCall(clean);
+    if (clean || std::strcmp(mode, "preloader") == 0)
+        racePreloader(clean, qgetenv("RACECHECK_PLUGINS").constData());
+    if (clean || std::strcmp(mode, "inhibitor") == 0)
+        raceInhibitor(clean);
     std::printf("done %s\n", mode);
     return 0;
 }

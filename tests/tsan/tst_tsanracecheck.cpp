@@ -1,4 +1,5 @@
-// The thread-sanitizer gate catches our races: each deliberate race of the race-check program,
+// The thread-sanitizer gate catches our races: each deliberate race of the race-check program
+// (one per kind of project thread and hand-over, see racecheck.cpp),
 // run with the gate's own options and suppressions, ends in a sanitizer report that names our
 // code; the same shapes done right report nothing.
 #include <QProcess>
@@ -28,6 +29,11 @@ void TestTsanRaceCheck::racesAreReported_data()
     QTest::newRow("thread-member") << "thread-member" << "data race" << "raceThreadMember";
     QTest::newRow("object-too-early") << "object-too-early" << "data race" << "raceObjectTooEarly";
     QTest::newRow("condition-too-early") << "condition-too-early" << "data race" << "raceConditionTooEarly";
+    QTest::newRow("question-pool") << "question-pool" << "data race" << "raceQuestionPool";
+    QTest::newRow("handed-over-call") << "handed-over-call" << "data race" << "raceHandedOverCall";
+    QTest::newRow("dropped-call") << "dropped-call" << "data race" << "~CountsWhenDropped";
+    QTest::newRow("preloader") << "preloader" << "data race" << "racecheckTouch";
+    QTest::newRow("inhibitor") << "inhibitor" << "data race" << "DisableAppNapInScope::DisableAppNapInScope";
     QTest::newRow("clean") << "clean" << QString() << QString();
 }
 

@@ -5,6 +5,7 @@
 #include "libusbdescriptors.h"
 #include "libusbresult.h"
 #include "libusbruntime_p.h"
+#include "libusbsynctransfer.h"
 
 #include <libusb.h>
 
@@ -50,9 +51,9 @@ OVDUsbReturn CUSBDevice::transfer(libusb_device_handle* h, OVDUsb_DevRequest& re
     if (isGone())
         return OVDUsb_NoDevice;
     const unsigned int timeout = request.completionTimeout ? request.completionTimeout : request.noDataTimeout;
-    const int result = libusb_control_transfer(h, request.bmRequestType, request.bRequest, request.wValue,
-                                               request.wIndex, static_cast<unsigned char*>(request.pData),
-                                               request.wLength, timeout);
+    const int result = syncControlTransfer(h, request.bmRequestType, request.bRequest, request.wValue,
+                                           request.wIndex, static_cast<unsigned char*>(request.pData),
+                                           request.wLength, timeout);
     if (result < 0)
         return this->result(result);
     request.wLenDone = static_cast<uint32_t>(result);

@@ -4,6 +4,7 @@
 #include "cusbdevice.h"
 #include "deliverycontext_p.h"
 #include "libusbresult.h"
+#include "libusbsynctransfer.h"
 #include "transfercount.h"
 
 #include <libusb.h>
@@ -98,10 +99,9 @@ OVDUsbReturn CUSBInterface::syncTransfer(const LibusbPipe& p, unsigned char* dat
     // A zero-length transfer is an explicit zero-length packet.
     unsigned char* buffer = size ? data : &empty;
     int result = LIBUSB_ERROR_NOT_SUPPORTED;
-    if (p.transferType == kOVDUsbTransferBulk)
-        result = libusb_bulk_transfer(device->handle(), p.address, buffer, static_cast<int>(size), &moved, timeout);
-    else if (p.transferType == kOVDUsbTransferInterrupt)
-        result = libusb_interrupt_transfer(device->handle(), p.address, buffer, static_cast<int>(size), &moved, timeout);
+    if (p.transferType == kOVDUsbTransferBulk || p.transferType == kOVDUsbTransferInterrupt)
+        result = syncPipeTransfer(device->handle(), p.address, p.transferType == kOVDUsbTransferInterrupt, buffer,
+                                  static_cast<int>(size), &moved, timeout);
     done = moved > 0 ? static_cast<uint32_t>(moved) : 0;
     return device->result(result);
 }

@@ -6,5 +6,6 @@ target_sources(pixavonusb PRIVATE
   libusb/libusbdescriptors.cpp libusb/libusbdescriptors.h
   libusb/libusbnotification.cpp libusb/libusbnotification.h
   libusb/libusbresult.cpp libusb/libusbresult.h
-  libusb/libusbruntime.cpp libusb/libusbruntime_p.h)
+  libusb/libusbruntime.cpp libusb/libusbruntime_p.h
+  libusb/libusbsynctransfer.cpp libusb/libusbsynctransfer.h)
 target_link_libraries(pixavonusb PRIVATE PkgConfig::LIBUSB)

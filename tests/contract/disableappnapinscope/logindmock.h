@@ -1,12 +1,10 @@
 #pragma once
 // A private system bus (its own dbus-daemon) answered by python3-dbusmock's logind template.
-// Must be started before the process's first use of the system bus: Qt connects to it once.
+// The mock is asked over a private libdbus connection of its own, used on the test's thread only
+// (no bus thread: the thread-sanitizer gate runs the tests that use it).
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusReply>
+#include <dbus/dbus.h>
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,20 +34,10 @@ public:
         if (!bus.waitForStarted(5000))
             return QStringLiteral("dbus-daemon did not start");
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
-        // The daemon listens a moment after it starts, and the process's system bus connection,
-        // once failed, stays failed: a private connection waits for the daemon and the mock, so
-        // the system bus is first used once both are there.
-        const QString probeName = QStringLiteral("logindmock-probe");
-        const auto probe = [&] {
-            QDBusConnection::disconnectFromBus(probeName);
-            return QDBusConnection::connectToBus(address, probeName);
-        };
-        QDBusConnection connection = probe();
-        for (int i = 0; i < 600 && !connection.isConnected(); ++i) {
+        // The daemon listens a moment after it starts.
+        for (int i = 0; i < 600 && !connect(address); ++i)
             QThread::msleep(50);
-            connection = probe();
-        }
-        if (!connection.isConnected())
+        if (!connection)
             return QStringLiteral("dbus-daemon does not answer");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
@@ -59,26 +47,22 @@ public:
                             QStringLiteral("--template"), QStringLiteral("logind")});
         if (!mock.waitForStarted(5000))
             return QStringLiteral("python3 -m dbusmock did not start");
-        QString missing = QStringLiteral("the logind mock did not appear on the bus");
         for (int i = 0; i < 600; ++i) {
-            if (connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"))) {
-                missing.clear();
-                break;
-            }
-            if (mock.state() == QProcess::NotRunning) {
-                missing = QStringLiteral("python3-dbusmock is not installed (python3 -m dbusmock failed)");
-                break;
-            }
+            if (dbus_bus_name_has_owner(connection, "org.freedesktop.login1", nullptr))
+                return QString();
+            if (mock.state() == QProcess::NotRunning)
+                return QStringLiteral("python3-dbusmock is not installed (python3 -m dbusmock failed)");
             QThread::msleep(50);
         }
-        QDBusConnection::disconnectFromBus(probeName);
-        if (missing.isEmpty() && !QDBusConnection::systemBus().isConnected())
-            missing = QStringLiteral("the system bus connection failed");
-        return missing;
+        return QStringLiteral("the logind mock did not appear on the bus");
     }
 
     ~LogindMock()
     {
+        if (connection) {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+        }
         mock.terminate();
         mock.waitForFinished(3000);
         bus.terminate();
@@ -88,24 +72,40 @@ public:
     // The inhibitors the mock holds now (it drops one when its descriptor closes).
     QList<Inhibitor> inhibitors()
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
-        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
         QList<Inhibitor> list;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        if (!connection)
             return list;
-        const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            Inhibitor entry;
-            uint uid = 0, pid = 0;
-            array.beginStructure();
-            array >> entry.what >> entry.who >> entry.why >> entry.mode >> uid >> pid;
-            array.endStructure();
-            list.append(entry);
+        DBusMessage* call = dbus_message_new_method_call("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                         "org.freedesktop.login1.Manager", "ListInhibitors");
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, 5000, nullptr);
+        dbus_message_unref(call);
+        if (!reply)
+            return list;
+        DBusMessageIter top, array;
+        // a(ssssuu): what, who, why, mode, uid, pid
+        if (dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY) {
+            dbus_message_iter_recurse(&top, &array);
+            while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+                DBusMessageIter field;
+                dbus_message_iter_recurse(&array, &field);
+                QString* texts[] = {nullptr, nullptr, nullptr, nullptr};
+                Inhibitor entry;
+                texts[0] = &entry.what;
+                texts[1] = &entry.who;
+                texts[2] = &entry.why;
+                texts[3] = &entry.mode;
+                for (QString* text : texts) {
+                    const char* value = "";
+                    if (dbus_message_iter_get_arg_type(&field) == DBUS_TYPE_STRING)
+                        dbus_message_iter_get_basic(&field, &value);
+                    *text = QString::fromUtf8(value);
+                    dbus_message_iter_next(&field);
+                }
+                list.append(entry);
+                dbus_message_iter_next(&array);
+            }
         }
-        array.endArray();
+        dbus_message_unref(reply);
         return list;
     }
 
@@ -121,7 +121,23 @@ public:
     }
 
 private:
+    bool connect(const QString& address)
+    {
+        DBusConnection* opened = dbus_connection_open_private(address.toUtf8().constData(), nullptr);
+        if (!opened)
+            return false;
+        dbus_connection_set_exit_on_disconnect(opened, FALSE);
+        if (!dbus_bus_register(opened, nullptr)) {
+            dbus_connection_close(opened);
+            dbus_connection_unref(opened);
+            return false;
+        }
+        connection = opened;
+        return true;
+    }
+
     QTemporaryDir dir;
     QProcess bus;
     QProcess mock;
+    DBusConnection* connection = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "disableappnapinscope.h"
 #include "logindmock.h"
 
-#include <QDBusArgument>
 #include <QtTest>
 
 class tst_DisableAppNapInScope : public QObject {
@@ -20,8 +19,8 @@ private slots:
     }
 };
 
-// The system bus connection is made once per process, so the mock runs in a second program run
-// of this test (see main).
+// The mock runs in a second program run of this test (see main), with its bus as the system bus
+// from the start.
 class tst_DisableAppNapInScopeLogind : public QObject {
     Q_OBJECT
 

@@ -31,6 +31,8 @@ private slots:
     void buttonsEmit();
     void sheetTakesClicks();
     void keysDoNotReachWidgetsUnderTheSheet();
+    void keyboardStopsAreTheShownButtons_data();
+    void keyboardStopsAreTheShownButtons();
 
 private:
     QMainWindow* window = nullptr;
@@ -293,6 +295,79 @@ void TestCommonDialog::keysDoNotReachWidgetsUnderTheSheet()
     dialog->hide();
     QTest::keyClick(under, Qt::Key_Space);
     QCOMPARE(clicked.count(), 1);
+}
+
+void TestCommonDialog::keyboardStopsAreTheShownButtons_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("stops"); // what Tab visits, from the focus the sheet gives
+    QTest::addColumn<int>("returnKey");     // what Return on the first stop presses (a signal)
+    QTest::addColumn<int>("escapeKey");     // what Escape presses
+    // 0 nothing, 1 no, 2 yes, 3 close
+    QTest::newRow("question") << "two" << QStringList{"no", "yes"} << 1 << 1;
+    QTest::newRow("progress: the sheet alone") << "progress" << QStringList{"sheet"} << 0 << 0;
+    QTest::newRow("result: one stop, the close button") << "one" << QStringList{"close"} << 3 << 3;
+    QTest::newRow("busy: the indicator") << "busy" << QStringList{"busy"} << 3 << 0;
+}
+
+// Tab goes round the buttons the sheet shows and nothing else (no stop on the sheet itself or on
+// a hidden button), and Return presses the focused one as Space does.
+void TestCommonDialog::keyboardStopsAreTheShownButtons()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, stops);
+    QFETCH(int, returnKey);
+    QFETCH(int, escapeKey);
+    auto* central = new QPushButton(QStringLiteral("under"));
+    window->setCentralWidget(central);
+    QApplication::setActiveWindow(window);
+    central->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // The question first, then the mode: the focus follows the buttons as they change.
+    dialog->showTwoButtons(QStringLiteral("Cancel"), QStringLiteral("Update"));
+    dialog->show();
+    if (mode == QLatin1String("progress"))
+        dialog->showProgressBar();
+    else if (mode == QLatin1String("one"))
+        dialog->showOneButton(QStringLiteral("Close"));
+    else if (mode == QLatin1String("busy"))
+        dialog->showBusyButton();
+    QCoreApplication::processEvents();
+
+    const QMap<QWidget*, QString> names{{dialog, "sheet"},
+                                        {dialog->noButton(), "no"},
+                                        {dialog->yesButton(), "yes"},
+                                        {dialog->closeButton(), "close"},
+                                        {dialog->busyButton(), "busy"},
+                                        {central, "under"}};
+    QStringList visited;
+    for (int i = 0; i < stops.size() * 2; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        const QString name = names.value(focus, focus ? focus->metaObject()->className() : "none");
+        if (i < stops.size())
+            visited << name;
+        else
+            QCOMPARE(name, stops.at(i % stops.size())); // and round again
+        QTest::keyClick(focus ? focus : window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(visited, stops);
+
+    QSignalSpy no(dialog, SIGNAL(noClicked()));
+    QSignalSpy yes(dialog, SIGNAL(yesClicked()));
+    QSignalSpy close(dialog, SIGNAL(closeClicked()));
+    auto pressed = [&] {
+        const int which = no.count() ? 1 : yes.count() ? 2 : close.count() ? 3 : 0;
+        no.clear();
+        yes.clear();
+        close.clear();
+        return which;
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(pressed(), returnKey);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(pressed(), escapeKey);
 }
 
 QTEST_MAIN(TestCommonDialog)

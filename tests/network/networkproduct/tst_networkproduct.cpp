@@ -97,6 +97,8 @@ void TestNetworkProduct::noDeviceLinkOpensTheDialog()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QLabel* message = window.getLauncher()->getMessageLabel();
     QVERIFY(message->isVisible());
+    // The page's texts come once the families have had their time to announce devices.
+    QTRY_VERIFY_WITH_TIMEOUT(!message->text().isEmpty(), VidadUredozoWindow::kAwaitDevicesMs + 2000);
     emit message->linkActivated(QStringLiteral("add-by-address"));
     QVERIFY(window.getAddByIpController()->dialog());
     QVERIFY(window.getAddByIpController()->dialog()->isVisible());

@@ -158,6 +158,7 @@ private slots:
     void removalWhileTheSheetIsOpen();
     void secondDeviceArrivingDuringUpdate();
     void buildDetailsWithOneDeviceAndOnePackage();
+    void updateByKeyboardAlone();
 
 private:
     void start();
@@ -215,7 +216,8 @@ bool TestEndToEnd::showsDevice(const QString& version, bool updateAvailable) con
 {
     VisibleDevicesWidget* launcher = window->getLauncher();
     return launcher->getPages()->currentIndex() == launcher->getFirmwarePage()
-        && launcher->getNameLabel()->text() == QLatin1String("Pixavon")
+        // With a second one attached the name carries the end of the serial number.
+        && launcher->getNameLabel()->text().startsWith(QLatin1String("Pixavon"))
         && launcher->getCurrentFirmwareLabel()->text() == version
         && launcher->getFirmwareStatusLabel()->text()
                == (updateAvailable ? QLatin1String("Software update available.") : QLatin1String("Software is up to date."))
@@ -459,6 +461,48 @@ void TestEndToEnd::buildDetailsWithOneDeviceAndOnePackage()
                                  .arg(QString::fromStdU16String(pixavon->serialNumber()));
     QCOMPARE(pixavon->serialNumber().size(), size_t(20)); // the serial the device itself reports
     QCOMPARE(text.mid(head.capturedLength()), expected);
+}
+
+// From "Update Now" to the closed sheet with the keyboard alone: Tab reaches the button, Return
+// starts the update, the running sheet holds the keyboard with no stop to go to, the result
+// offers one stop (Close), and Return closes it.
+void TestEndToEnd::updateByKeyboardAlone()
+{
+    auto pixavon = makePixavon(SimulatorPresets::Firmware::Older, 0);
+    bus->plug(pixavon);
+    start();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_VERIFY2(showsDevice(QStringLiteral("Version 1.1"), true), qPrintable(launcherText()));
+    auto type = [this](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), key);
+        QCoreApplication::processEvents();
+    };
+
+    QPushButton* updateNow = window->getLauncher()->getUpdateButton();
+    for (int i = 0; i < 6 && QApplication::focusWidget() != updateNow; ++i)
+        type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), updateNow);
+    type(Qt::Key_Return);
+    Sheet sheet = openSheet();
+    QVERIFY(sheet.isOpen());
+
+    QWidget* running = QApplication::focusWidget();
+    QVERIFY(running && running->inherits("FirmwareUpdateDialog"));
+    type(Qt::Key_Tab);
+    type(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), running);
+
+    QTRY_COMPARE_WITH_TIMEOUT(sheet.state(), QStringLiteral("Software Update is Complete"), kUpdateTimeoutMs);
+    QTRY_VERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+    auto* close = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QCOMPARE(close->text(), QStringLiteral("Close"));
+    type(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), close); // the only stop
+    type(Qt::Key_Return);
+    QTRY_VERIFY(!sheet.isOpen());
+    QTRY_VERIFY2(showsDevice(QStringLiteral("Version 1.2"), false), qPrintable(launcherText()));
 }
 
 QTEST_MAIN(TestEndToEnd)

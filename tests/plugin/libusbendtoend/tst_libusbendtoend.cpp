@@ -441,7 +441,9 @@ void tst_LibusbEndToEnd::usbUnavailable()
     QVERIFY2(errors.startsWith("*** "), errors.constData());
     VisibleDevicesWidget* launcher = window->getLauncher();
     QCOMPARE(launcher->getPages()->currentIndex(), launcher->getNoDevicePage());
-    QCOMPARE(launcher->getNameLabel()->text(), AppDefaults::noDeviceHeader());
+    // Said once the families have had their time to announce what is attached.
+    QTRY_COMPARE_WITH_TIMEOUT(launcher->getNameLabel()->text(), AppDefaults::noDeviceHeader(),
+                              VidadUredozoWindow::kAwaitDevicesMs + 2000);
     QCOMPARE(launcher->getMessageLabel()->text(), AppDefaults::noDeviceMessage());
     saveShot(QStringLiteral("usb-unavailable"));
 }

@@ -1,4 +1,5 @@
 #include "appdefaults.h"
+#include "settingsfilecheck.h"
 #include "colourpalette.h"
 
 #include <QDate>
@@ -87,6 +88,9 @@ private slots:
     void oddSettingsFiles();
     void oddPictureFiles_data();
     void oddPictureFiles();
+    void brokenFileSaysWhere_data();
+    void brokenFileSaysWhere();
+    void shippedFileHasNoFault();
 
 private:
     void writeSettings(const QByteArray& body);
@@ -297,6 +301,52 @@ void TestAppDefaults::settingsDirIsBesideExecutableFolder()
     const QString appDir = GetApplicationDir();
     QCOMPARE(appDir, QCoreApplication::applicationDirPath());
     QCOMPARE(GetSettingsDir(), appDir + QStringLiteral("/../Resources"));
+}
+
+void TestAppDefaults::brokenFileSaysWhere_data()
+{
+    QTest::addColumn<QByteArray>("body"); // after the section line
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no =") << QByteArray("product=P\naccent #1fb8a6\n") << "line 3: no \"=\" between key and value";
+    QTest::newRow("no key") << QByteArray("product=P\n=1\n") << "line 3: a value without a key";
+    QTest::newRow("open quote") << QByteArray("product=P\nno_device_header=\"No P found\n")
+                                << "line 3: key \"no_device_header\": a quote that is not closed";
+    QTest::newRow("unclosed section") << QByteArray("product=P\n[other\n") << "line 3: a section name without its closing";
+    QTest::newRow("twice") << QByteArray("product=P\nproduct=Q\n") << "line 3: key \"product\": given a second time";
+    QTest::newRow("no product") << QByteArray("accent=#ffffff\n") << "no product name (key \"product\"";
+    QTest::newRow("empty product") << QByteArray("product=\n") << "no product name";
+    QTest::newRow("colour") << QByteArray("product=P\naccent=#1fb8g6\n") << "line 3: key \"accent\": \"#1fb8g6\" is not a colour";
+    QTest::newRow("switch") << QByteArray("product=P\nplugin_inside_bundle=maybe\n")
+                            << "line 3: key \"plugin_inside_bundle\": \"maybe\" is neither on (1) nor off (0)";
+    QTest::newRow("year") << QByteArray("product=P\nrelease_year=MMXXVI\n") << "line 3: key \"release_year\": \"MMXXVI\" is not a year";
+    QTest::newRow("picture") << QByteArray("product=P\nno_device=Missing.png\n")
+                             << "line 3: key \"no_device\": no picture file \"Missing.png\"";
+    QTest::newRow("comma") << QByteArray("product=P\nno_device_message=Plug it in, then wait\n")
+                           << "line 3: key \"no_device_message\": a comma in a value without quotes";
+    QTest::newRow("section twice") << QByteArray("product=P\n[orvandelladesign.devicesetup]\n")
+                                   << "line 3: the section [orvandelladesign.devicesetup] a second time";
+}
+
+// Each kind of fault is said with its line or key, on standard error as the settings are read.
+void TestAppDefaults::brokenFileSaysWhere()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, fault);
+    writeSettings(body);
+    const QString path = folder->filePath(QStringLiteral("settings.ini"));
+    const QStringList faults = checkSettingsFile(path, QStringLiteral("orvandelladesign.devicesetup"));
+    QVERIFY2(faults.size() == 1 && faults.first().startsWith(fault), qPrintable(faults.join(" | ")));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(path + QStringLiteral(": ") + faults.first()));
+    AppDefaults::loadResources(dirPath());
+}
+
+void TestAppDefaults::shippedFileHasNoFault()
+{
+    // The file the build lays into the bundle, beside its pictures.
+    const QString shipped = qEnvironmentVariable("PIXAVON_BUNDLE_DIR") + QStringLiteral("/Resources/settings.ini");
+    QVERIFY2(QFileInfo(shipped).isFile(), qPrintable(shipped));
+    const QStringList faults = checkSettingsFile(shipped, QStringLiteral("orvandelladesign.devicesetup"));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(" | ")));
 }
 
 QTEST_MAIN(TestAppDefaults)

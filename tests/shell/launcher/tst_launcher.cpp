@@ -64,6 +64,8 @@ private slots:
     void secretArea();
     void infoChangeRedraws();
     void keyboardReachesEveryButton();
+    void sameNamesCarryTheSerial_data();
+    void sameNamesCarryTheSerial();
 
 private:
     void addDevices(int count, int current = 0);
@@ -492,6 +494,50 @@ void TestLauncher::keyboardReachesEveryButton()
     QVERIFY(reached.contains(launcher->getRightArrow()));
     QVERIFY(reached.contains(launcher->getUpdateButton()));
     QVERIFY(dot);
+}
+
+void TestLauncher::sameNamesCarryTheSerial_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QStringList>("shown"); // each device's heading, when it is current
+    QTest::newRow("one device: the name alone") << QStringList{"Pixavon"} << QStringList{"PX0012345678"}
+                                                << QStringList{"Pixavon"};
+    QTest::newRow("two of a model: the serials' last four")
+        << QStringList{"Pixavon", "Pixavon"} << QStringList{"PX0012345678", "PX0098764821"}
+        << QStringList{"Pixavon (5678)", "Pixavon (4821)"};
+    QTest::newRow("last four alike: as many more as it takes")
+        << QStringList{"Pixavon", "Pixavon"} << QStringList{"PX0012345678", "PX0092345678"}
+        << QStringList{"Pixavon (12345678)", "Pixavon (92345678)"};
+    QTest::newRow("different names: as they are") << QStringList{"Alpha", "Pixavon"}
+                                                  << QStringList{"PX1", "PX2"} << QStringList{"Alpha", "Pixavon"};
+    QTest::newRow("no serial: the name alone") << QStringList{"Pixavon", "Pixavon"} << QStringList{"", "PX2"}
+                                               << QStringList{"Pixavon", "Pixavon (PX2)"};
+}
+
+// Two devices of one model are told apart by the end of their serial numbers; one device, or
+// devices of different names, show their names unchanged.
+void TestLauncher::sameNamesCarryTheSerial()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, serials);
+    QFETCH(QStringList, shown);
+    for (int i = 0; i < names.size(); ++i) {
+        devices.push_back(std::make_unique<TestDevice>(family, names.at(i)));
+        devices.back()->serial = serials.at(i);
+        family->announce(devices.back().get());
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        list->setCurrentDevice(i);
+        QCOMPARE(launcher->getNameLabel()->text(), shown.at(i));
+        QCOMPARE(launcher->getDeviceButton()->accessibleName(), shown.at(i));
+    }
+    if (names.size() == 2 && names.at(0) == names.at(1)) {
+        // The second one gone, the first is alone again: its name alone.
+        family->withdraw(device(1));
+        list->setCurrentDevice(0);
+        QCOMPARE(launcher->getNameLabel()->text(), names.at(0));
+    }
 }
 
 QTEST_MAIN(TestLauncher)

@@ -1,8 +1,10 @@
 #include "appdefaults.h"
+#include "applicationfonts.h"
 #include "badinstalldialog.h"
 #include "cardpushbutton.h"
 #include "family.h"
 #include "pluginloader.h"
+#include "pluginpreloader.h"
 #include "vidaduredozowindow.h"
 
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 // Loads the fixture plug-ins from the plug-in roots that the build lays out, one per scenario.
 class TestPluginLoader : public QObject
@@ -101,11 +104,18 @@ void TestPluginLoader::loading()
     QFETCH(QStringList, families);
     QFETCH(QStringList, named);
 
+    // As the program starts: the faces and the libraries are loaded on threads of their own while
+    // the window is built.
+    const QStringList folders = getPluginDirectories(root(scenario));
+    std::thread fonts(&ApplicationFonts::add);
+    PluginPreloader preloader(folders);
     auto window = std::make_unique<VidadUredozoWindow>();
+    preloader.wait();
     s_warnings.clear();
     const QtMessageHandler before = qInstallMessageHandler(keepWarning);
-    const int added = loadPlugins(window.get(), getPluginDirectories(root(scenario)));
+    const int added = loadPlugins(window.get(), folders);
     qInstallMessageHandler(before);
+    fonts.join();
     QStringList names;
     for (Family* family : window->getFamilies())
         names << family->getName();

@@ -24,13 +24,17 @@ private slots:
     void failingPluginIsNamed();
     void hangingPluginIsNamed_data();
     void hangingPluginIsNamed();
+    void hangingLibraryLeavesTheWindowToTheOthers();
     void crashingPluginCrashes_data();
     void crashingPluginCrashes();
 
 private:
     // Lays out a bundle with the one-family fixture (which quits once it has reported) and,
     // in the folder "Broken" that loads first, `broken` (a fixture library's path, or text).
-    bool makeBundle(QTemporaryDir& bundle, const QString& broken = QString(), const QByteArray& text = QByteArray());
+    // The broken library goes into a folder of its own: "Broken" loads before the good plug-in's
+    // "Fixture", "Zlast" after it.
+    bool makeBundle(QTemporaryDir& bundle, const QString& broken = QString(), const QByteArray& text = QByteArray(),
+                    const QString& brokenFolder = QStringLiteral("Broken"));
     void prepare(QProcess& process, const QTemporaryDir& bundle, const QByteArray& misbehave = QByteArray());
 };
 
@@ -41,7 +45,8 @@ void TestSetupUtility::initTestCase()
     ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
-bool TestSetupUtility::makeBundle(QTemporaryDir& bundle, const QString& broken, const QByteArray& text)
+bool TestSetupUtility::makeBundle(QTemporaryDir& bundle, const QString& broken, const QByteArray& text,
+                                  const QString& brokenFolder)
 {
     if (!bundle.isValid())
         return false;
@@ -60,8 +65,8 @@ bool TestSetupUtility::makeBundle(QTemporaryDir& bundle, const QString& broken, 
     if (!QFile::copy(library, dir.filePath("PlugIns/VidadUredozo/libfixture_onefamily.so")))
         return false;
     if (!broken.isEmpty()) {
-        dir.mkpath("PlugIns/VidadUredozo/Broken");
-        const QString target = dir.filePath("PlugIns/VidadUredozo/Broken/" + QFileInfo(broken).fileName());
+        dir.mkpath("PlugIns/VidadUredozo/" + brokenFolder);
+        const QString target = dir.filePath("PlugIns/VidadUredozo/" + brokenFolder + "/" + QFileInfo(broken).fileName());
         if (text.isEmpty()) {
             if (!QFile::copy(broken, target))
                 return false;
@@ -188,9 +193,45 @@ void TestSetupUtility::hangingPluginIsNamed()
         process.waitForReadyRead(1000);
         errors += process.readAllStandardError();
     }
+    QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so is still loading"), errors.constData());
+    if (misbehave == "hang-on-load") {
+        // The window goes on without it: the plug-in after it cannot load, and says why.
+        while (!errors.contains("libfixture_onefamily.so was not loaded") && timer.elapsed() < 30000) {
+            process.waitForReadyRead(1000);
+            errors += process.readAllStandardError();
+        }
+        QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so was not loaded: it never finished loading"),
+                 errors.constData());
+        QVERIFY2(errors.contains("Fixture/libfixture_onefamily.so was not loaded: ") &&
+                     errors.contains("Broken/libfixture_misbehaves.so never finished loading"),
+                 errors.constData());
+    }
     process.kill();
     process.waitForFinished();
-    QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so is still loading"), errors.constData());
+}
+
+// A library that never finishes loading holds the system's dynamic loader, so nothing after it can
+// load; the window still comes up, with the plug-ins loaded before it, names it, and the program
+// ends when asked (here the good plug-in's family quits once it has run).
+void TestSetupUtility::hangingLibraryLeavesTheWindowToTheOthers()
+{
+    QTemporaryDir bundle;
+    QVERIFY(makeBundle(bundle, qEnvironmentVariable("FIXTURE_LIB") + "/libfixture_misbehaves.so", QByteArray(),
+                       QStringLiteral("Zlast")));
+    QProcess process;
+    prepare(process, bundle, "hang-on-load");
+    process.start();
+    const bool ended = process.waitForFinished(60000);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!ended)
+        process.kill();
+    QVERIFY2(ended, qPrintable("SetupUtility did not end; it said: " + errors));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(errors.contains("Zlast/libfixture_misbehaves.so was not loaded: it never finished loading"),
+             qPrintable(errors));
+    QFile result(QDir(bundle.path()).filePath("report.txt"));
+    QVERIFY2(result.open(QIODevice::ReadOnly | QIODevice::Text), "the good plug-in never ran");
+    QVERIFY(QString::fromUtf8(result.readAll()).split('\n').contains("init window"));
 }
 
 void TestSetupUtility::crashingPluginCrashes_data()
@@ -210,6 +251,9 @@ void TestSetupUtility::crashingPluginCrashes()
     process.start();
     QVERIFY2(process.waitForFinished(60000), "SetupUtility did not end");
     const QByteArray errors = process.readAllStandardError();
+    // Named before the crash goes on to the handler that was there before.
+    QVERIFY2(errors.contains("Broken/libfixture_misbehaves.so crashed while loading or initialising (signal 11)"),
+             errors.constData());
     if (qEnvironmentVariableIntValue("PIXAVON_ASAN")) {
         // The sanitizer's report, with the plug-in in its stack (by its library, or by its source
         // file when the frame is symbolized).

@@ -15,8 +15,13 @@
 #include "windowfooter.h"
 #include "windowheader.h"
 
+#include <QElapsedTimer>
 #include <QFontInfo>
+#include <QScopeGuard>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -47,6 +52,9 @@ private slots:
     void destroyCalledInOrder();
     void aboutBoxFromTheMenu();
     void buildDetailsFromTheSecretArea();
+    void keyboardAlone();
+    void noDevicePageWaitsForTheFirstAnnouncements_data();
+    void noDevicePageWaitsForTheFirstAnnouncements();
 
 private:
     std::unique_ptr<VidadUredozoWindow> startedWindow(int families);
@@ -86,11 +94,15 @@ std::unique_ptr<VidadUredozoWindow> TestWindow::startedWindow(int families)
 
 void TestWindow::firstRunSizeAndMinimum()
 {
+    // 780 x 680 where the screen has room; the offscreen screen of the tests is 800 x 600, so the
+    // height is what the screen has (the desktop tests run the program on larger screens).
     VidadUredozoWindow window;
-    QCOMPARE(window.size(), QSize(780, 680));
-    QCOMPARE(window.minimumSize(), QSize(780, 680));
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize expected = QSize(780, 680).boundedTo(room);
+    QCOMPARE(window.size(), expected);
+    QCOMPARE(window.minimumSize(), expected);
     window.resize(500, 400);
-    QCOMPARE(window.size(), QSize(780, 680));
+    QCOMPARE(window.size(), expected);
 }
 
 void TestWindow::fontsRegisteredAndTitles()
@@ -106,8 +118,9 @@ void TestWindow::fontsRegisteredAndTitles()
     QCOMPARE(window.getHeader()->getTitleRect().x(), 29);
     const QList<QAction*> menus = window.menuBar()->actions();
     QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus.at(0)->text(), QStringLiteral("Help"));
-    QCOMPARE(menus.at(0)->menu()->actions().at(0)->text(), AppDefaults::aboutMenuText());
+    // Alt+H opens the menu, A then picks its first item; the texts read as written.
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus.at(0)->menu()->actions().at(0)->text(), "&" + AppDefaults::aboutMenuText());
 }
 
 void TestWindow::startupOrder()
@@ -208,16 +221,24 @@ void TestWindow::closeVetoed()
 
 void TestWindow::closeAcceptedStoresGeometry()
 {
+    QSize wanted;
     {
         auto window = startedWindow(1);
         QVERIFY(window);
-        window->resize(900, 760);
-        QTRY_COMPARE(window->size(), QSize(900, 760));
+        // Wider than at first; as high as the offscreen screen lets it be.
+        wanted = QSize(790, window->minimumHeight());
+        window->resize(wanted);
+        QTRY_COMPARE(window->size(), wanted);
         QVERIFY(window->close());
         QVERIFY(userSettings().contains("geometry"));
     }
     VidadUredozoWindow again;
-    QCOMPARE(again.size(), QSize(900, 760));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.width(), wanted.width());
+    // Before it is shown the window knows no frame and lets itself be the screen's height; shown,
+    // it takes the frame off again.
+    QTRY_COMPARE(again.height(), wanted.height());
 }
 
 void TestWindow::firstClaimingFamilyTakesNetworkDevice()
@@ -347,6 +368,164 @@ void TestWindow::buildDetailsFromTheSecretArea()
     QTest::mouseDClick(window->getFooter()->getLeftRegion()->secretButton(), Qt::LeftButton,
                        Qt::ShiftModifier, QPoint(5, 5));
     QCOMPARE(tabs, (QStringList{"F0", "F1"}));
+}
+
+namespace {
+// A key as the user types it: to whatever has the keyboard now.
+void type(QWidget* window, Qt::Key key)
+{
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::activeModalWidget();
+    if (!target)
+        target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window, key);
+    QCoreApplication::processEvents();
+}
+
+// What has the keyboard, by the launcher's and footer's names for it.
+QString focusName(VidadUredozoWindow* window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    VisibleDevicesWidget* launcher = window->getLauncher();
+    const QList<FlatImageButton*> dots = window->getFooter()->getDotsWidget()->getDots();
+    if (focus == launcher->getLeftArrow())
+        return QStringLiteral("left");
+    if (focus == launcher->getRightArrow())
+        return QStringLiteral("right");
+    if (focus == launcher->getUpdateButton())
+        return QStringLiteral("update");
+    if (focus == launcher->getDeviceButton())
+        return QStringLiteral("picture");
+    if (focus == launcher->getSetupButton())
+        return QStringLiteral("setup");
+    for (int i = 0; i < dots.size(); ++i) {
+        if (focus == dots.at(i))
+            return QStringLiteral("dot%1").arg(i);
+    }
+    return focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none");
+}
+} // namespace
+
+// The whole window by keyboard alone: Tab in reading order, Return on each kind of button,
+// the menu by F10 and the about box opened and closed with Return.
+void TestWindow::keyboardAlone()
+{
+    auto window = startedWindow(1);
+    QVERIFY(window);
+    auto* family = static_cast<TestFamily*>(window->getFamilies().at(0));
+    std::vector<std::unique_ptr<TestDevice>> devices;
+    for (int i = 0; i < 3; ++i) {
+        devices.push_back(std::make_unique<TestDevice>(family, QStringLiteral("D%1").arg(i)));
+        devices.back()->firmwareOnly = true;
+        devices.back()->updateAvailable = i == 1;
+        family->announce(devices.back().get());
+    }
+    window->getDeviceList().setCurrentDevice(1);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    // No stop without a control: the picture of a firmware-only device is not one.
+    QStringList order;
+    for (int i = 0; i < 12 && !order.contains(focusName(window.get())); ++i) {
+        if (QApplication::focusWidget())
+            order << focusName(window.get());
+        type(window.get(), Qt::Key_Tab);
+    }
+    const int start = order.indexOf(QStringLiteral("left"));
+    QVERIFY2(start >= 0, qPrintable(order.join(',')));
+    order = order.mid(start) + order.mid(0, start);
+    QCOMPARE(order, (QStringList{"left", "update", "right", "dot0", "dot1", "dot2"}));
+
+    // Return presses each kind: "Update Now", the right arrow, a dot.
+    for (int i = 0; i < 8 && focusName(window.get()) != QLatin1String("update"); ++i)
+        type(window.get(), Qt::Key_Tab);
+    QCOMPARE(focusName(window.get()), QStringLiteral("update"));
+    type(window.get(), Qt::Key_Return);
+    QCOMPARE(family->calls.filter("update"), QStringList{"update D1"});
+    type(window.get(), Qt::Key_Tab);
+    QCOMPARE(focusName(window.get()), QStringLiteral("right"));
+    type(window.get(), Qt::Key_Enter);
+    QCOMPARE(window->getDeviceList().getCurrentDeviceIndex(), 2);
+    for (int i = 0; i < 8 && focusName(window.get()) != QLatin1String("dot0"); ++i)
+        type(window.get(), Qt::Key_Tab);
+    QCOMPARE(focusName(window.get()), QStringLiteral("dot0"));
+    type(window.get(), Qt::Key_Return);
+    QCOMPARE(window->getDeviceList().getCurrentDeviceIndex(), 0);
+    // The focused dot keeps its own picture, so it still tells whether it is the current one.
+    const QList<FlatImageButton*> dots = window->getFooter()->getDotsWidget()->getDots();
+    QVERIFY(dots.at(0)->showsFocusRing());
+    QVERIFY(dots.at(0)->isChecked() && !dots.at(1)->isChecked());
+    QVERIFY(dots.at(0)->grab().toImage() != dots.at(1)->grab().toImage());
+    type(window.get(), Qt::Key_Tab);
+    QVERIFY(dots.at(1)->showsFocusRing());
+    const QImage focusedOther = dots.at(1)->grab().toImage();
+    QVERIFY(focusedOther != dots.at(2)->grab().toImage()); // the ring shows
+    QVERIFY(focusedOther != dots.at(0)->grab().toImage()); // and it is not the current one
+
+    // F10, then Return on the first item: the about box; Return closes it.
+    type(window.get(), Qt::Key_F10);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY2(menu, "F10 opens the menu");
+    QCOMPARE(menu->activeAction(), menu->actions().at(0));
+    bool aboutSeen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
+        aboutSeen = box != nullptr;
+        if (box)
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    type(window.get(), Qt::Key_Return);
+    QVERIFY(aboutSeen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestWindow::noDevicePageWaitsForTheFirstAnnouncements_data()
+{
+    QTest::addColumn<int>("announceAfterMs"); // -1: nothing is attached
+    QTest::newRow("a device announced soon after the start") << 300;
+    QTest::newRow("nothing attached: the page after the wait") << -1;
+}
+
+// At start the families may take a moment to announce what is attached: the no-device page is
+// not drawn meanwhile, only once the wait is over with nothing announced.
+void TestWindow::noDevicePageWaitsForTheFirstAnnouncements()
+{
+    QFETCH(int, announceAfterMs);
+    const QString kept = AppDefaults::s_noDeviceHeaderString;
+    AppDefaults::s_noDeviceHeaderString = QStringLiteral("No Gadget found");
+    const auto restore = qScopeGuard([&] { AppDefaults::s_noDeviceHeaderString = kept; });
+    auto window = std::make_unique<VidadUredozoWindow>();
+    auto* family = new TestFamily(window.get(), QStringLiteral("F"));
+    window->addFamily(family);
+    TestDevice device(family, QStringLiteral("Gadget"));
+    QStringList headings; // every heading the launcher showed, in order
+    QLabel* name = window->getLauncher()->getNameLabel();
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (headings.isEmpty() || headings.last() != name->text())
+            headings << name->text();
+    });
+    sampler.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(window->isStarted());
+    if (announceAfterMs >= 0) {
+        QTest::qWait(announceAfterMs);
+        family->announce(&device);
+        QTRY_COMPARE(name->text(), QStringLiteral("Gadget"));
+        QCOMPARE(headings.filter(AppDefaults::noDeviceHeader()), QStringList());
+        // Once a device was there, its leaving is said at once.
+        family->withdraw(&device);
+        QCOMPARE(name->text(), AppDefaults::noDeviceHeader());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(name->text(), AppDefaults::noDeviceHeader(), VidadUredozoWindow::kAwaitDevicesMs + 2000);
+        QVERIFY2(clock.elapsed() >= VidadUredozoWindow::kAwaitDevicesMs, "the page came before the wait was over");
+        QCOMPARE(headings.first(), QString());
+    }
 }
 
 QTEST_MAIN(TestWindow)
