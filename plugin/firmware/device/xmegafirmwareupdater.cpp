@@ -180,10 +180,18 @@ bool XmegaFirmwareUpdater::imagesFit(int index)
 {
     if (!validIndex(index))
         return false;
+    // The device's geometry too: an image that runs past the end of its EEPROM is refused before
+    // any part of the run erases anything.
+    XmegaEepromAccess::Session session(eepromAccess);
     for (const Resource* resource : resources) {
         if (resource->resource_id != index)
             continue;
         if (!imageFits(parts[index], *resource, 0))
+            return fail(UpdateFailure::ImageRefused);
+        const uint64_t eepromSize = eepromAccess.totalSize(resource->target_id);
+        if (eepromSize == 0 || eepromAccess.pageSize(resource->target_id) == 0)
+            return failFromDevice();
+        if (!imageFits(parts[index], *resource, eepromSize))
             return fail(UpdateFailure::ImageRefused);
         ImageScan scanned;
         if (const UpdateFailure refused = scanImage(parts[index], *resource, scanned); refused != UpdateFailure::None)
@@ -202,7 +210,21 @@ UpdateFailure XmegaFirmwareUpdater::checkImages(int index)
 
 bool XmegaFirmwareUpdater::copyPlaceReady()
 {
-    if (getFirmwareIndexByDescrition("CONST") < 0 || ConstantsBackup::prepare())
+    const int index = getFirmwareIndexByDescrition("CONST");
+    if (index < 0)
+        return true;
+    {
+        // The sector the stamp rewrites lies on the device.
+        XmegaEepromAccess::Session session(eepromAccess);
+        const FirmwarePart& row = parts[index];
+        const uint32_t sector = eepromAccess.sectorSize(row.eeprom);
+        const uint64_t eepromSize = eepromAccess.totalSize(row.eeprom);
+        if (sector == 0 || eepromSize == 0)
+            return failFromDevice();
+        if (static_cast<uint64_t>(row.address) + sector > eepromSize)
+            return fail(UpdateFailure::ImageRefused);
+    }
+    if (ConstantsBackup::prepare())
         return true;
     return fail(UpdateFailure::CopyNotKept);
 }

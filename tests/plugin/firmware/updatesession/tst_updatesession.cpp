@@ -585,6 +585,61 @@ private slots:
         QVERIFY(rig.pixavon->eepromContents(0) == before);
     }
 
+    // A device whose EEPROM is smaller than its part table needs (the processor's image and the
+    // constants sector lie beyond its end): the geometry is known before the first erase, so
+    // nothing is erased and the run is refused, rather than the Sonix image being rewritten and
+    // the run failing afterwards at the processor or the stamp.
+    void geometryCheckedBeforeTheFirstErase()
+    {
+        const std::vector<uint8_t> full = Demo::makeEeprom(Demo::Generation::Older, testUuid());
+        const uint64_t size = Demo::kCpuAddress + 64 * 1024;
+        SimulatedPixavon::Config config;
+        config.uuid = testUuid();
+        config.eeproms = {SimulatedPixavon::EepromGeometry{size, Demo::kSectorSize, Demo::kPageSize}};
+        auto pixavon = std::make_shared<SimulatedPixavon>(
+            config, std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(full.begin(), full.begin() + long(size))});
+        Rig rig(pixavon);
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        const auto before = rig.pixavon->eepromContents(0);
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        rig.pixavon->clearRequestLog();
+        const RunResult run = runWorker(device);
+        QVERIFY(run.completed && !run.ok);
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+        QVERIFY(rig.pixavon->eepromContents(0) == before);
+    }
+
+    // A kept copy that cannot be used (its file damaged) cannot be written back by anyone: the
+    // update must not be refused with the advice to write it back anyway, which can only fail.
+    void unusableCopyDoesNotAdviseRestoreData()
+    {
+        using OVD::Pixavon::FirmwareUpdate::ConstantsBackup;
+        Rig rig(makeDevice(Firmware::Older));
+        const auto original = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
+        QVERIFY(ConstantsBackup::save(testUuid(), {0, Demo::kConstantsAddress, original}));
+        {
+            QFile file(QString::fromStdString(ConstantsBackup::pathFor(testUuid())));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(file.size() - 1);
+            file.write("\x01");
+        }
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        QVERIFY(!runWorker(device).ok);
+        const UpdateFailure first = device->lastFailure();
+        // What the advice says to do.
+        bool restored = false;
+        device->restoreDeviceDataAnyway(restored);
+        const bool stillBlocked = device->hasPendingDeviceData() && !runWorker(device).ok;
+        ConstantsBackup::remove(testUuid());
+        QVERIFY2(!(first == UpdateFailure::KeptDataDiffers && stillBlocked),
+                 "refused with \"run pixavonctl restore-data\", which cannot help: the update stays refused");
+    }
+
     // One byte spoilt in one bulk transfer of a full update (a corruption the link did not
     // catch: on its way to the device, or on its way back), at each transfer in turn, with the
     // read-back on and off. With the read-back on, a run reports success only for a device that
