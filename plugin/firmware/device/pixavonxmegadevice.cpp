@@ -355,6 +355,11 @@ FirmwareUpdate::UpdateResult PixavonXmegaDevice::writeBackDeviceData(bool anyway
         why, anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
     running = false;
     UpdateResult result;
+    // A copy that cannot go back by itself waits for the user.
+    if (restore == XmegaFirmwareUpdater::RestoreResult::Kept) {
+        result = UpdateResult::failure(FirmwareUpdate::UpdateFailure::KeptDataDiffers);
+        result.untouched = true;
+    }
     if (restore == XmegaFirmwareUpdater::RestoreResult::Failed)
         result = UpdateResult::failure(FirmwareUpdate::UpdateFailure::DataNotRestored, FirmwareUpdate::ReasonText(why).key);
     result.keptDataWrittenBack = restore == XmegaFirmwareUpdater::RestoreResult::Restored;

@@ -124,11 +124,7 @@ UpdateResult UpdateSession::runSteps(UpdateProgress& progress)
         result = work_ == Work::WriteBackAnyway ? device->restoreDeviceDataAnyway() : device->restoreDeviceData();
         if (!result.ok())
             return result;
-        if (!result.keptDataWrittenBack && device->hasPendingDeviceData()) {
-            result = UpdateResult::failure(UpdateFailure::KeptDataDiffers);
-            result.untouched = true;
-            return result;
-        }
+
     }
     if (work_ != Work::Update) {
         if (pending)

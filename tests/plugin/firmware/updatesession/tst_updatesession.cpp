@@ -605,7 +605,7 @@ private slots:
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
         rig.pixavon->clearRequestLog();
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.completed && !run.ok);
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QVERIFY(rig.pixavon->eepromContents(0) == before);
@@ -629,12 +629,12 @@ private slots:
         QVERIFY(package.writeDemo());
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
-        QVERIFY(!runWorker(device).ok);
-        const UpdateFailure first = device->lastFailure();
+        const RunResult run = runSession(device);
+        QVERIFY(!run.ok);
+        const UpdateFailure first = run.result.reason;
         // What the advice says to do.
-        bool restored = false;
-        device->restoreDeviceDataAnyway(restored);
-        const bool stillBlocked = device->hasPendingDeviceData() && !runWorker(device).ok;
+        device->restoreDeviceDataAnyway();
+        const bool stillBlocked = device->hasPendingDeviceData() && !runSession(device).ok;
         ConstantsBackup::remove(testUuid());
         QVERIFY2(!(first == UpdateFailure::KeptDataDiffers && stillBlocked),
                  "refused with \"run pixavonctl restore-data\", which cannot help: the update stays refused");
