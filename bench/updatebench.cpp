@@ -23,7 +23,7 @@
 #include "demofirmware.h"
 #include "filestore.h"
 #include "packagewriter.h"
-#include "pixavonupdater.h"
+#include "updatesession.h"
 #include "pixavonxmegadevice.h"
 #include "pixavonxmegausbnotifier.h"
 #include "qtxmegausbnotifier.h"
@@ -295,14 +295,14 @@ Result runUpdate(int factor, bool verify)
             return result;
         }
         pixavon->clearRequestLog();
-        Pixavon::PixavonUpdater updater;
-        updater.connect(device);
+        Pixavon::FirmwareUpdate::UpdateSession updater(device, "pixavon-bench-update");
         QEventLoop loop;
         bool ok = false;
-        QObject::connect(&updater, &Pixavon::PixavonUpdater::complete, &loop, [&](bool done) {
-            ok = done;
-            loop.quit();
-        }, Qt::QueuedConnection);
+        QObject::connect(&updater, &Pixavon::FirmwareUpdate::UpdateSession::finished, &loop,
+                         [&](const Pixavon::FirmwareUpdate::UpdateResult& done) {
+                             ok = done.ok();
+                             loop.quit();
+                         }, Qt::QueuedConnection);
         const int64_t before = s_live.load();
         s_peak.store(before);
         const auto start = std::chrono::steady_clock::now();
@@ -312,7 +312,6 @@ Result runUpdate(int factor, bool verify)
         updater.wait();
         result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         result.peakExtra = s_peak.load() - before;
-        updater.disconnect();
         result.ok = ok;
     }
     result.ideal = idealOf(pixavon->requestLog(), pixavon->timing(), Demo::kPageSize);

@@ -17,7 +17,7 @@
 #     tst_libusbdevices, tst_usbplatform, tst_qtxmegausbnotifier, tst_xmegausbdevice,
 #     tst_pixavonxmegausbdevice, tst_simulatedpixavon, tst_simulatorpresets
 #   update worker and engine: tst_xmegaeepromaccess, tst_deviceversion, tst_xmegafirmwareupdater,
-#     tst_pixavonupdater (and its sweep shards)
+#     tst_updatesession (and its sweep shards)
 #   the launcher's question pool: tst_questionpool
 #   pixavonctl's update worker, device watch and interrupt pipe: tst_pixavonctl_threads (the
 #     runs of tst_pixavonctl that start them, labelled in tests/tools/pixavonctl)
@@ -37,7 +37,7 @@ set(PIXAVON_TSAN_GATE
   tst_xmegausbdevice tst_pixavonxmegausbdevice tst_qtxmegausbnotifier tst_usbplatform tst_libusbbinding
   tst_libusbdevices
   tst_simulatedpixavon tst_simulatorpresets
-  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_pixavonupdater
+  tst_xmegaeepromaccess tst_deviceversion tst_xmegafirmwareupdater tst_updatesession
   tst_questionpool tst_disableappnapinscope
   tst_pluginloader tst_window
   tst_dnsquery tst_dnsreplytoquery tst_bonjourdiscovery tst_bonjourinfoquery tst_addbyipaddress

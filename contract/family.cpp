@@ -62,6 +62,10 @@ QString Family::getBuildInfo() const
     return QString();
 }
 
+void Family::stopWrites()
+{
+}
+
 void Family::onDeviceSelected(VisibleDevice* device)
 {
     selectedDevice = (device && device->getFamily() == this) ? device : nullptr;

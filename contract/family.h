@@ -45,6 +45,9 @@ public:
     virtual void updateDevice(VisibleDevice* device);
     // Plain text describing the family's build.
     virtual QString getBuildInfo() const;
+    // The program was asked to end while the family writes a device (writingChanged(true)): stop
+    // every write at its next safe point. The base has nothing to stop.
+    virtual void stopWrites();
 
     QMainWindow* getMainWindow() const { return mainWindow; }
     VisibleDevice* getSelectedDevice() const { return selectedDevice; }
@@ -55,6 +58,9 @@ signals:
     void deviceInfoChanged(VisibleDevice* device);
     // Declared for families; the shell neither emits nor connects it.
     void displayDevice(VisibleDevice* device);
+    // True when the family starts writing a device (none was being written), false once no
+    // write of the family runs any more. A signal that ends the program waits for false.
+    void writingChanged(bool writing);
 
 protected slots:
     // Keeps selectedDevice: the shell's selection if it is one of ours, else null.

@@ -1,9 +1,9 @@
 #include "firmwarestatereader.h"
 
-#include "devicelock.h"
 #include "ipixavon.h"
 #include "queuedhandover.h"
 #include "questionpool.h"
+#include "updatesession.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
 
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-using OVD::Pixavon::FirmwareUpdate::DeviceLock;
 using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
+using OVD::Pixavon::FirmwareUpdate::UpdateResult;
 
 namespace {
 
@@ -27,32 +27,29 @@ QuestionPool* questionPool()
 enum class Restore { NotNeeded, WrittenBack, NotWrittenBack };
 
 // Writes back the copy of the device's own data that an interrupted stamp left on this
-// computer, when the device's sector needs it. Another program writing the device (it holds the
-// update lock) owns that copy for now: nothing is done.
-Restore restoreDeviceData(OVD::Pixavon::IPixavon& pixavon, UpdateFailure& why)
+// computer, when the device's sector needs it, in an update session of its own. Another program
+// writing the device (it holds the update lock) owns that copy for now: nothing is done.
+Restore restoreDeviceData(const std::shared_ptr<OVD::Pixavon::IPixavon>& pixavon, UpdateFailure& why)
 {
     why = UpdateFailure::None;
-    if (!pixavon.hasPendingDeviceData())
+    if (!pixavon->hasPendingDeviceData())
         return Restore::NotNeeded;
-    const std::string key = pixavon.uniqueId();
-    DeviceLock lock;
-    if (!key.empty() && lock.acquire(key, VisibleUSBPixavonFirmwareUpdater::kLockHolder) == DeviceLock::Result::Busy)
+    OVD::Pixavon::FirmwareUpdate::UpdateSession session(pixavon, VisibleUSBPixavonFirmwareUpdater::kLockHolder);
+    session.setWork(OVD::Pixavon::FirmwareUpdate::UpdateSession::Work::WriteBackOnly);
+    const UpdateResult result = session.run(nullptr);
+    const std::string key = pixavon->uniqueId();
+    if (result.reason == UpdateFailure::InUse)
         return Restore::NotNeeded;
-    bool written = false;
-    if (!pixavon.restoreDeviceData(written)) {
-        why = pixavon.lastFailure();
+    // KeptDataDiffers: the copy cannot go back by itself; the user is told, and it stays until
+    // they decide.
+    if (!result.ok()) {
+        why = result.reason;
         std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, could not be "
-                     "written back; the copy is kept\n", __func__, __LINE__, key.c_str());
+                     "written back (%s); the copy is kept\n", __func__, __LINE__, key.c_str(), result.detail.c_str());
         std::fflush(stderr);
         return Restore::NotWrittenBack;
     }
-    if (!written && pixavon.hasPendingDeviceData()) {
-        // The copy cannot go back by itself: the user is told, and it stays until they decide.
-        why = pixavon.lastFailure() == UpdateFailure::KeptCopyUnusable ? UpdateFailure::KeptCopyUnusable
-                                                                       : UpdateFailure::KeptDataDiffers;
-        return Restore::NotWrittenBack;
-    }
-    if (!written)
+    if (!result.keptDataWrittenBack)
         return Restore::NotNeeded;
     std::fprintf(stderr, "*** %s[%d]: Pixavon %s: its own data, saved before an interrupted update, was written back\n",
                  __func__, __LINE__, key.c_str());
@@ -68,6 +65,7 @@ struct FirmwareStateReader::Answers {
     UpdateFailure restoreWhy = UpdateFailure::None;
     bool haveRelease = false;
     QString release;
+    QString packageRelease;
     bool current = true;
     bool packageDamaged = false;
     bool noFirmware = false;
@@ -130,7 +128,7 @@ void FirmwareStateReader::start()
     questionPool()->start([round, pixavon] {
         Answers answers;
         // The device's own data goes back before anything else is asked of it.
-        answers.restore = restoreDeviceData(*pixavon, answers.restoreWhy);
+        answers.restore = restoreDeviceData(pixavon, answers.restoreWhy);
         // The same questions, in the same order, as the launcher asks them.
         std::string text;
         answers.haveRelease = pixavon->getReleaseVersionString(text);
@@ -138,6 +136,8 @@ void FirmwareStateReader::start()
         answers.release = QString::fromStdString(text);
         std::string error;
         answers.packageDamaged = pixavon->packageDamaged(error);
+        if (pixavon->getPackageReleaseString(text))
+            answers.packageRelease = QString::fromStdString(text);
         answers.noFirmware = !answers.packageDamaged && !pixavon->hasPackageFirmware();
         std::lock_guard<std::mutex> lock(round->mutex);
         if (FirmwareStateReader* reader = round->reader) {
@@ -163,9 +163,8 @@ void FirmwareStateReader::take(const Answers& answers)
     const bool waitsForUser = answers.restore == Restore::NotWrittenBack && (answers.restoreWhy == UpdateFailure::KeptDataDiffers ||
                                                                              answers.restoreWhy == UpdateFailure::KeptCopyUnusable);
     if (answers.restore != Restore::NotNeeded && !(waitsForUser && decisionTold)) {
-        restoreWhy = answers.restoreWhy;
         decisionTold = decisionTold || waitsForUser;
-        emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack);
+        emit deviceDataRestoreEnded(answers.restore == Restore::WrittenBack, answers.restoreWhy);
     }
     if (again && !stopped) {
         start();
@@ -173,6 +172,7 @@ void FirmwareStateReader::take(const Answers& answers)
     }
     haveRelease = answers.haveRelease;
     releaseText = answers.release;
+    packageReleaseText = answers.packageRelease;
     // Nothing to offer without firmware for the device, whatever the versions say.
     available = !answers.current && !answers.noFirmware;
     damaged = answers.packageDamaged;

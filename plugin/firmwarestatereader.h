@@ -44,8 +44,8 @@ public:
     // products only); a damaged package is said as damaged instead.
     bool firmwareMissing() const { return noFirmware; }
 
-    // Why the last write-back of the device's own data failed.
-    OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreFailure() const { return restoreWhy; }
+    // The release an update from the installed package brings; empty when it brings none.
+    QString packageRelease() const { return packageReleaseText; }
 
     // Waits for every round still on its way, of all readers (the plug-in's end).
     static void waitForAll();
@@ -53,8 +53,9 @@ public:
 signals:
     void answered();
     // A round found a saved copy of the device's own data and had to write it back: written
-    // tells whether it went back (restoreFailure() says why not). Comes before answered().
-    void deviceDataRestoreEnded(bool written);
+    // tells whether it went back, `why` why not (KeptDataDiffers: it waits for the user's
+    // decision). Comes before answered().
+    void deviceDataRestoreEnded(bool written, OVD::Pixavon::FirmwareUpdate::UpdateFailure why);
 
 private:
     struct Round;
@@ -73,7 +74,7 @@ private:
     QString releaseText;
     bool available = false;
     bool damaged = false;
+    QString packageReleaseText;
     bool noFirmware = false;
-    OVD::Pixavon::FirmwareUpdate::UpdateFailure restoreWhy = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
     bool decisionTold = false;
 };

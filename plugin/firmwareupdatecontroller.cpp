@@ -2,7 +2,6 @@
 
 #include "devicefirmwareupdater.h"
 #include "visibledevice.h"
-#include "visibleusbpixavonfirmwareupdater.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -17,36 +16,18 @@ QString dialogText(const char* text)
 
 } // namespace
 
-QString FirmwareUpdateController::failureText(OVD::Pixavon::FirmwareUpdate::UpdateFailure failure)
+QString FirmwareUpdateController::failureText(const OVD::Pixavon::FirmwareUpdate::UpdateResult& ended)
 {
-    using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
-    switch (failure) {
-    case UpdateFailure::Unplugged:
-        return dialogText("The Pixavon was unplugged during the update.");
-    case UpdateFailure::NotResponding:
-        return dialogText("The Pixavon stopped responding.");
-    case UpdateFailure::PackageDamaged:
-        return dialogText("The firmware package is damaged. Please reinstall Pixavon Setup.");
-    case UpdateFailure::ImageRefused:
-        return dialogText("A firmware image in the package does not fit this Pixavon.");
-    case UpdateFailure::Cancelled:
-        return dialogText("The update was cancelled.");
-    case UpdateFailure::VerifyFailed:
-        return dialogText("The firmware read back from the Pixavon did not match.");
-    case UpdateFailure::DeviceBusy:
-        return dialogText("The Pixavon is busy. Unplug it and plug it in again.");
-    case UpdateFailure::CopyNotKept:
-        return dialogText("The Pixavon's own data could not be saved on this computer first.");
-    case UpdateFailure::KeptCopyUnusable:
-        return dialogText("The Pixavon's data saved on this computer is damaged. To set the copy aside, run "
-                          "\"pixavonctl restore-data\".");
-    case UpdateFailure::KeptDataDiffers:
-        return dialogText("The Pixavon's data saved on this computer differs from what it now holds. To write the "
-                          "copy back anyway, run \"pixavonctl restore-data\".");
-    case UpdateFailure::None:
-        break;
-    }
-    return QString();
+    if (ended.ok())
+        return QString();
+    const QString text = dialogText(OVD::Pixavon::FirmwareUpdate::ReasonText(ended.reason).text);
+    return text.contains(QLatin1String("%1")) ? text.arg(QString::fromStdString(ended.detail)) : text;
+}
+
+QString FirmwareUpdateController::adviceText(const OVD::Pixavon::FirmwareUpdate::UpdateResult& ended)
+{
+    const char* advice = OVD::Pixavon::FirmwareUpdate::ReasonText(ended.reason).advice;
+    return ended.ok() || !*advice ? QString() : dialogText(advice);
 }
 
 FirmwareUpdateController::FirmwareUpdateController(QMainWindow* window, VisibleDevice* target)
@@ -95,6 +76,9 @@ void FirmwareUpdateController::updateFirmware(bool startNow)
     connect(dialog, SIGNAL(yesClicked()), this, SLOT(onAcceptClicked()), Qt::UniqueConnection);
     connect(dialog, SIGNAL(noClicked()), this, SLOT(onCloseOrDeclineClicked()), Qt::UniqueConnection);
     connect(dialog, SIGNAL(closeClicked()), this, SLOT(onCloseOrDeclineClicked()), Qt::UniqueConnection);
+    // The whole result, where the updater gives one (connected by signature: any updater may).
+    connect(firmwareUpdater, SIGNAL(updateEnded(OVD::Pixavon::FirmwareUpdate::UpdateResult)), this,
+            SLOT(onUpdateEnded(OVD::Pixavon::FirmwareUpdate::UpdateResult)), Qt::UniqueConnection);
     connect(firmwareUpdater, SIGNAL(firmwareUpdated(int)), this, SLOT(onFirmwareUpdateTermination(int)),
             Qt::UniqueConnection);
     connect(firmwareUpdater, SIGNAL(firmwareUpdateProgress(int)), dialog, SLOT(setProgress(int)),
@@ -118,6 +102,7 @@ void FirmwareUpdateController::startUpdater()
     }
     dialog->setStatus(FirmwareUpdateDialog::Updating);
     running = true;
+    result = OVD::Pixavon::FirmwareUpdate::UpdateResult();
     firmwareUpdater->updateFirmware();
 }
 
@@ -134,15 +119,8 @@ void FirmwareUpdateController::onFirmwareUpdateTermination(int status)
     updated = status == 0;
     running = false;
     if (dialog && !updated) {
-        // One short line under the title saying why, where the updater can tell.
-        QString reason;
-        if (auto* pixavon = qobject_cast<VisibleUSBPixavonFirmwareUpdater*>(firmwareUpdater.data())) {
-            if (!pixavon->busyHolder().isEmpty())
-                reason = dialogText("The Pixavon is being updated by %1.").arg(pixavon->busyHolder());
-            else
-                reason = failureText(pixavon->lastFailure());
-        }
-        dialog->setFailureReason(reason);
+        // Under the title: why, and what to do next, where the updater told.
+        dialog->setFailureReason(failureText(result), adviceText(result));
     }
     if (dialog)
         dialog->setStatus(updated ? FirmwareUpdateDialog::Succeeded : FirmwareUpdateDialog::Failed);
@@ -151,7 +129,14 @@ void FirmwareUpdateController::onFirmwareUpdateTermination(int status)
         if (dialog)
             disconnect(firmwareUpdater, SIGNAL(firmwareUpdateProgress(int)), dialog, SLOT(setProgress(int)));
         disconnect(firmwareUpdater, SIGNAL(firmwareUpdated(int)), this, SLOT(onFirmwareUpdateTermination(int)));
+        disconnect(firmwareUpdater, SIGNAL(updateEnded(OVD::Pixavon::FirmwareUpdate::UpdateResult)), this,
+                   SLOT(onUpdateEnded(OVD::Pixavon::FirmwareUpdate::UpdateResult)));
     }
+}
+
+void FirmwareUpdateController::onUpdateEnded(const OVD::Pixavon::FirmwareUpdate::UpdateResult& ended)
+{
+    result = ended;
 }
 
 void FirmwareUpdateController::onCloseOrDeclineClicked()
@@ -169,6 +154,12 @@ void FirmwareUpdateController::showCloseRefused()
 {
     if (running && dialog)
         dialog->showCloseRefused();
+}
+
+void FirmwareUpdateController::showStopping()
+{
+    if (running && dialog)
+        dialog->showStopping();
 }
 
 void FirmwareUpdateController::onDeviceRemoved(VisibleDevice* removed)

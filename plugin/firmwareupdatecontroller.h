@@ -1,7 +1,7 @@
 #pragma once
 
 #include "firmwareupdatedialog.h"
-#include "updatefailure.h"
+#include "updateresult.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,8 +28,11 @@ public:
     bool isRunning() const { return running; }
     // The window refused to close because of this running flow: say so on the sheet.
     void showCloseRefused();
-    // The failure sheet's line for an engine failure reason (empty for none).
-    static QString failureText(OVD::Pixavon::FirmwareUpdate::UpdateFailure failure);
+    // A signal asked the program to end: the write stops at its next safe point.
+    void showStopping();
+    // The failure sheet's lines for a result: what happened, and what to do next.
+    static QString failureText(const OVD::Pixavon::FirmwareUpdate::UpdateResult& result);
+    static QString adviceText(const OVD::Pixavon::FirmwareUpdate::UpdateResult& result);
     VisibleDevice* targetDevice() const { return device; }
     DeviceFirmwareUpdater* updater() const { return firmwareUpdater; }
     FirmwareUpdateDialog* updateDialog() const { return dialog; }
@@ -41,6 +44,7 @@ public slots:
     void onAcceptClicked();
     void onCloseOrDeclineClicked();
     void onFirmwareUpdateTermination(int status);
+    void onUpdateEnded(const OVD::Pixavon::FirmwareUpdate::UpdateResult& result);
     void onDeviceRemoved(VisibleDevice* device);
 
 private:
@@ -53,5 +57,6 @@ private:
     QMainWindow* mainWindow;
     bool updated = true;
     bool running = false;
+    OVD::Pixavon::FirmwareUpdate::UpdateResult result;
     bool reported = false;
 };

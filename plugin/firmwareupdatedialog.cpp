@@ -1,6 +1,7 @@
 #include "firmwareupdatedialog.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 namespace {
 // The sheet's texts belong to the kit's dialog for translation.
@@ -36,24 +37,40 @@ void FirmwareUpdateDialog::setStatus(UpdateStatus status)
                      dialogText("Your Pixavon has been updated to the latest software and is ready to use."));
         showOneButton(dialogText("Close"));
         break;
-    case Failed:
-        if (failureReason.isEmpty())
+    case Failed: {
+        QStringList lines;
+        for (const QString& line : {failureReason, failureAdvice}) {
+            if (!line.isEmpty())
+                lines << line;
+        }
+        if (lines.isEmpty())
             showOneText(dialogText("Updating the Pixavon software failed."));
         else
-            showTwoTexts(dialogText("Updating the Pixavon software failed."), failureReason);
+            showTwoTexts(dialogText("Updating the Pixavon software failed."), lines.join(QLatin1Char(' ')));
         showOneButton(dialogText("Close"));
         break;
+    }
     default:
         return;
     }
     current = status;
 }
 
-void FirmwareUpdateDialog::showCloseRefused()
+void FirmwareUpdateDialog::showUpdatingNotice(const QString& notice)
 {
     if (current != Updating)
         return;
+    // The warning stays for the whole write; the notice goes beside it.
     showTwoTexts(dialogText("Updating Your Pixavon..."),
-                 dialogText("Pixavon Setup cannot quit while the update is in progress. Please wait until it has "
-                            "finished."));
+                 dialogText("Do not unplug this Pixavon while the update is in progress.") + QLatin1Char(' ') + notice);
+}
+
+void FirmwareUpdateDialog::showCloseRefused()
+{
+    showUpdatingNotice(dialogText("Pixavon Setup cannot quit while the update is in progress."));
+}
+
+void FirmwareUpdateDialog::showStopping()
+{
+    showUpdatingNotice(dialogText("Pixavon Setup is stopping the update at the next safe point and then quits."));
 }

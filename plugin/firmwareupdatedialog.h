@@ -22,13 +22,23 @@ public:
     void setStatus(UpdateStatus status);
     UpdateStatus status() const { return current; }
 
-    // One short line under the failure's title saying why; empty: the failure text alone.
+    // Under the failure's title: why, and what to do next; both empty: the failure text alone.
     // Applies from the next setStatus(Failed) on.
-    void setFailureReason(const QString& reason) { failureReason = reason; }
-    // While updating: says on the sheet why the window does not close.
+    void setFailureReason(const QString& reason, const QString& advice = QString())
+    {
+        failureReason = reason;
+        failureAdvice = advice;
+    }
+    // While updating, beside the "do not unplug" line: why the window does not close.
     void showCloseRefused();
+    // While updating, beside the "do not unplug" line: the program was asked to end, and ends
+    // once the write has reached a safe point.
+    void showStopping();
 
 private:
+    void showUpdatingNotice(const QString& notice);
+
     UpdateStatus current = NeedsUpdate;
     QString failureReason;
+    QString failureAdvice;
 };

@@ -134,6 +134,18 @@ bool PixavonFamily::isUpdating() const
     return false;
 }
 
+void PixavonFamily::stopWrites()
+{
+    for (const QPointer<FirmwareUpdateController>& controller : qAsConst(controllers)) {
+        if (controller && controller->isRunning())
+            controller->showStopping();
+    }
+    for (VisiblePixavon* device : qAsConst(devices)) {
+        if (auto* usb = dynamic_cast<VisibleUSBPixavon*>(device))
+            usb->updater()->requestStop();
+    }
+}
+
 bool PixavonFamily::okToClose() const
 {
     if (!isUpdating())
@@ -166,6 +178,13 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
     visible->device()->setFileStore(&fileStore);
     visible->device()->setVerifyAfterWrite(verifyWrites);
     devices.append(visible);
+    // The shell hears when the family starts and stops writing: a signal that ends it waits.
+    connect(visible->updater(), &VisibleUSBPixavonFirmwareUpdater::writingChanged, this, [this](bool writing) {
+        const int before = writes;
+        writes = std::max(0, writes + (writing ? 1 : -1));
+        if ((before == 0) != (writes == 0))
+            emit writingChanged(writes > 0);
+    });
     // The launcher shows the device at once and its firmware lines once the device has answered.
     connect(visible->firmwareState(), &FirmwareStateReader::answered, this, [this, visible] {
         if (devices.contains(visible))
@@ -173,10 +192,12 @@ void PixavonFamily::pixavonAdded(const std::shared_ptr<IPixavon>& device)
     });
     // The reader writes back the device's own data first when an interrupted update left a
     // copy of it here; the user is told how that went.
-    connect(visible->firmwareState(), &FirmwareStateReader::deviceDataRestoreEnded, this, [this, visible](bool written) {
+    connect(visible->firmwareState(), &FirmwareStateReader::deviceDataRestoreEnded, this,
+            [this, visible](bool written, OVD::Pixavon::FirmwareUpdate::UpdateFailure why) {
         if (mainWindow) {
             using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
-            const UpdateFailure why = devices.contains(visible) ? visible->firmwareState()->restoreFailure() : UpdateFailure::None;
+            if (!devices.contains(visible))
+                why = UpdateFailure::None;
             auto* notice = new DeviceDataNotice(mainWindow, written                                ? DeviceDataNotice::Outcome::WrittenBack
                                                             : why == UpdateFailure::KeptDataDiffers  ? DeviceDataNotice::Outcome::NeedsDecision
                                                             : why == UpdateFailure::KeptCopyUnusable ? DeviceDataNotice::Outcome::CopyUnusable

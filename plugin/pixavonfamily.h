@@ -36,6 +36,8 @@ public:
     bool handlesBonjourRemoval(const BonjourInfo& info) override;
     void showDevice(VisibleDevice* device) override;
     QString getBuildInfo() const override;
+    // Every running update session stops at its next safe point; its sheet says so.
+    void stopWrites() override;
 
     void pixavonAdded(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override;
     void pixavonRemoved(const std::shared_ptr<OVD::Pixavon::IPixavon>& device) override;
@@ -70,6 +72,8 @@ private:
     QList<VisibleInaccessiblePixavon*> inaccessible;
     VisibleDevice* updatingDevice = nullptr;
     bool verifyWrites = true;
+    // Update sessions of this family's devices that are writing now (removed devices too).
+    int writes = 0;
     // Open update flows; each is released once it has reported.
     QList<QPointer<FirmwareUpdateController>> controllers;
 };

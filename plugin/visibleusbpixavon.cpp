@@ -1,6 +1,7 @@
 #include "visibleusbpixavon.h"
 
 #include "firmwarestatereader.h"
+#include "firmwareupdatecontroller.h"
 #include "ipixavon.h"
 #include "visibleusbpixavonfirmwareupdater.h"
 
@@ -75,15 +76,23 @@ bool VisibleUSBPixavon::firmwareStateKnown() const
 
 QString VisibleUSBPixavon::firmwareProblemString() const
 {
+    using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
+    using OVD::Pixavon::FirmwareUpdate::UpdateResult;
     if (stateReader->firmwareMissing())
         return QCoreApplication::translate("VisibleUSBPixavon", "No firmware for this Pixavon is installed.") +
                QLatin1Char('\n') +
                QCoreApplication::translate("VisibleUSBPixavon",
                                            "Reinstall, or install a release with firmware.");
-    if (!stateReader->packageDamaged())
+    // A damaged package, or a last update that failed in a way that trying again repeats: said
+    // instead of the update state, with what to do, and not offered again.
+    UpdateResult problem;
+    if (stateReader->packageDamaged())
+        problem.reason = UpdateFailure::PackageDamaged;
+    else if (firmwareUpdater && OVD::Pixavon::FirmwareUpdate::ReasonText(firmwareUpdater->lastResult().reason).repeats)
+        problem = firmwareUpdater->lastResult();
+    if (problem.ok())
         return QString();
-    return QCoreApplication::translate("VisibleUSBPixavon", "The firmware package is damaged.") + QLatin1Char('\n') +
-           QCoreApplication::translate("VisibleUSBPixavon", "Please reinstall Pixavon Setup.");
+    return FirmwareUpdateController::failureText(problem) + QLatin1Char('\n') + FirmwareUpdateController::adviceText(problem);
 }
 
 QString VisibleUSBPixavon::deviceSerialNumber() const
@@ -93,8 +102,11 @@ QString VisibleUSBPixavon::deviceSerialNumber() const
 
 QString VisibleUSBPixavon::availableFirmwareString() const
 {
-    // An update always stamps release 1.2 into the device's constants.
-    return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(QStringLiteral("1.2"));
+    // The release the installed package brings, as the device object tells it.
+    const QString release = stateReader->packageRelease();
+    if (release.isEmpty())
+        return QString();
+    return QCoreApplication::translate("VisibleUSBPixavon", "Version %1").arg(release);
 }
 
 DeviceFirmwareUpdater* VisibleUSBPixavon::getFirmwareUpdater()

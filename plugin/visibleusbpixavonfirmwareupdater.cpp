@@ -1,32 +1,24 @@
 #include "visibleusbpixavonfirmwareupdater.h"
 
-#include "disableappnapinscope.h"
 #include "ipixavon.h"
-#include "pixavonupdater.h"
-#include "queuedhandover.h"
-
-#include <QMetaObject>
-
-#include <cstdio>
 
 using OVD::Pixavon::IPixavon;
-using OVD::Pixavon::PixavonUpdater;
-using OVD::Pixavon::FirmwareUpdate::DeviceLock;
+using OVD::Pixavon::FirmwareUpdate::UpdateProgress;
+using OVD::Pixavon::FirmwareUpdate::UpdateResult;
+using OVD::Pixavon::FirmwareUpdate::UpdateSession;
 
 const char* const VisibleUSBPixavonFirmwareUpdater::kLockHolder = "Pixavon Setup";
 
 VisibleUSBPixavonFirmwareUpdater::VisibleUSBPixavonFirmwareUpdater(const std::shared_ptr<IPixavon>& pixavon)
-    : worker(new PixavonUpdater())
-    , device(pixavon)
+    : device(pixavon)
+    , session(pixavon, kLockHolder)
 {
-    worker->connect(pixavon);
+    connect(&session, &UpdateSession::progressed, this, &VisibleUSBPixavonFirmwareUpdater::onProgress);
+    connect(&session, &UpdateSession::finished, this, &VisibleUSBPixavonFirmwareUpdater::onFinished);
 }
 
-VisibleUSBPixavonFirmwareUpdater::~VisibleUSBPixavonFirmwareUpdater()
-{
-    // The worker's destructor waits for a running run to end.
-    worker.reset();
-}
+// The session's destructor waits for a running session to end.
+VisibleUSBPixavonFirmwareUpdater::~VisibleUSBPixavonFirmwareUpdater() = default;
 
 bool VisibleUSBPixavonFirmwareUpdater::isFirmwareUpdated()
 {
@@ -35,40 +27,17 @@ bool VisibleUSBPixavonFirmwareUpdater::isFirmwareUpdated()
 
 void VisibleUSBPixavonFirmwareUpdater::updateFirmware()
 {
-    if (running)
+    if (running || !session.start())
         return;
-    DisableAppNapInScope appNap;
     running = true;
-    highestPercent = 0;
-    busyWith.clear();
-    failure = OVD::Pixavon::FirmwareUpdate::UpdateFailure::None;
-    const std::string key = device ? device->uniqueId() : std::string();
-    if (!key.empty()) {
-        switch (lock.acquire(key, kLockHolder)) {
-        case DeviceLock::Result::Acquired:
-            break;
-        case DeviceLock::Result::Busy:
-            // Another program or flow is writing this device: this run fails untouched. The
-            // outcome is queued so the flow hears it as it hears any other.
-            busyWith = QString::fromStdString(lock.holderText());
-            std::fprintf(stderr, "Pixavon %s is being updated by %s\n", key.c_str(), lock.holderText().c_str());
-            QMetaObject::invokeMethod(this, "onCompletion", Qt::QueuedConnection, Q_ARG(bool, false));
-            return;
-        case DeviceLock::Result::Failed:
-            // Without a lock folder the run goes ahead as it would without other programs.
-            std::fprintf(stderr, "Pixavon %s: no update lock: %s\n", key.c_str(), lock.errorText().c_str());
-            break;
-        }
-    }
-    // The worker's reports come over as handed-over calls, which the thread sanitizer can follow.
-    connect(worker.get(), &PixavonUpdater::progressed, this,
-            [this](float fraction) { OVD::USB::postHandedOver(this, [this, fraction] { onProgress(fraction); }); },
-            Qt::DirectConnection);
-    connect(worker.get(), &PixavonUpdater::complete, this,
-            [this](bool ok) { OVD::USB::postHandedOver(this, [this, ok] { onCompletion(ok); }); },
-            Qt::DirectConnection);
-    writeGuard = std::make_unique<DisableAppNapInScope>(DisableAppNapInScope::DeviceWrite);
-    worker->start(QThread::InheritPriority);
+    shownPercent = -2;
+    emit writingChanged(true);
+}
+
+void VisibleUSBPixavonFirmwareUpdater::requestStop()
+{
+    if (running)
+        session.requestStop();
 }
 
 void VisibleUSBPixavonFirmwareUpdater::releaseWhenIdle()
@@ -81,39 +50,34 @@ void VisibleUSBPixavonFirmwareUpdater::releaseWhenIdle()
 
 void VisibleUSBPixavonFirmwareUpdater::waitUntilIdle()
 {
-    worker->wait();
+    session.wait();
 }
 
-int VisibleUSBPixavonFirmwareUpdater::percentForFraction(float fraction)
+int VisibleUSBPixavonFirmwareUpdater::percentForFraction(double fraction)
 {
-    if (fraction < 0.0f)
+    if (fraction < 0.0)
         return -1;
-    const int percent = static_cast<int>(fraction * 100.0f);
+    const int percent = static_cast<int>(fraction * 100.0);
     return percent > 100 ? 100 : percent;
 }
 
-void VisibleUSBPixavonFirmwareUpdater::onProgress(float fraction)
+void VisibleUSBPixavonFirmwareUpdater::onProgress(const UpdateProgress::Report& report)
 {
-    // The engine's fraction may step back a little where a part's erase share ends above the
-    // point its transfer starts from; the user's percentage only ever moves forward.
-    const int percent = percentForFraction(fraction);
-    if (percent >= 0) {
-        if (percent < highestPercent)
-            return;
-        highestPercent = percent;
-    }
+    // The session's fraction only moves forward; the phase alone changing moves nothing here.
+    const int percent = percentForFraction(report.fraction);
+    if (percent == shownPercent)
+        return;
+    shownPercent = percent;
     emit firmwareUpdateProgress(percent);
 }
 
-void VisibleUSBPixavonFirmwareUpdater::onCompletion(bool ok)
+void VisibleUSBPixavonFirmwareUpdater::onFinished(const UpdateResult& ended)
 {
-    disconnect(worker.get(), nullptr, this, nullptr);
-    writeGuard.reset();
-    lock.release();
-    if (!ok && busyWith.isEmpty() && device)
-        failure = device->lastFailure();
+    result = ended;
     running = false;
-    emit firmwareUpdated(ok ? 0 : 1);
+    emit updateEnded(result);
+    emit firmwareUpdated(result.ok() ? 0 : 1);
+    emit writingChanged(false);
     if (releaseRequested)
         deleteLater();
 }

@@ -30,7 +30,7 @@ suite=$!
 
 # Only what the gate runs is built with ThreadSanitizer: its tests' executables (a test is named
 # after its executable, or after it with a suffix: tst_pixavonctl_threads runs part of
-# tst_pixavonctl, as the sweep shards do of tst_pixavonupdater) and what they need.
+# tst_pixavonctl, as the sweep shards do of tst_updatesession) and what they need.
 tsan_gate() {
   local generator=()
   if command -v ninja >/dev/null 2>&1 && [ ! -f build-tsan/CMakeCache.txt ]; then generator=(-G Ninja); fi

@@ -2,6 +2,7 @@
 
 #include "loadwatch.h"
 #include "runtimefolder.h"
+#include "writesignals.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,7 +37,9 @@ constexpr int kMaxMarkers = 4;
 SignalSafeMarker s_signalMarkers[kMaxMarkers];
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGINT, SIGTERM};
+// The signals that end the program without a crash (SIGTERM, SIGINT, SIGHUP, SIGQUIT, ...) go
+// through WriteSignals, so that none cuts a device write short.
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
 // The dispositions in force before ours (a sanitizer's handler, or the default), handed the
 // crash once the markers are released.
@@ -114,6 +117,13 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
     // was sent, or abort(), is raised again; it stays blocked until this handler returns.
     if (!info || info->si_code <= 0 || signal == SIGABRT)
         ::raise(signal);
+}
+
+// Ends the program for a signal that is not a crash: the markers go, the status is the signal.
+void endForSignal(int signal, bool)
+{
+    releaseSignalMarkers();
+    ::_exit(signal);
 }
 
 } // namespace
@@ -221,6 +231,10 @@ void SingleApplication::crashHandler()
         }
         ::sigaction(sig, &action, nullptr);
     }
+    // Outside a device write these end the program at once, as Terminate does; during one they
+    // ask the write to stop at its next safe point first (the window follows that).
+    if (!WriteSignals::instance())
+        new WriteSignals(endForSignal, false, this);
 }
 
 bool SingleApplication::startServer()

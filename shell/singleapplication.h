@@ -18,10 +18,13 @@ extern const char* const kAppUuid;
 extern QList<QSharedMemory*> s_sharedMemoryList;
 extern QMutex s_sharedMemoryMutex;
 
-// Fatal-signal handler, run in signal context: releases the single-instance markers. SIGTERM
-// and SIGINT then end the process with the signal number as its exit status; a crash (SIGSEGV,
-// SIGBUS, SIGABRT, SIGFPE, SIGILL) goes on to the disposition that was in force before ours, so
-// it still ends as a crash, with a sanitizer's report or a core.
+// Fatal-signal handler, run in signal context: releases the single-instance markers. A signal
+// that is not a crash then ends the process with the signal number as its exit status; a crash
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) goes on to the disposition that was in force before
+// ours, so it still ends as a crash, with a sanitizer's report or a core. The signals that end
+// a program without a crash (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGXCPU) are handled through WriteSignals: the same end outside a device write,
+// a stop at the write's next safe point during one.
 void Terminate(int signal);
 
 // The application object, allowing one running copy per product and per user. A second copy

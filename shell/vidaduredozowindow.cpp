@@ -14,8 +14,10 @@
 #include "visibledeviceswidget.h"
 #include "windowfooter.h"
 #include "windowheader.h"
+#include "writesignals.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
@@ -46,6 +48,8 @@ VidadUredozoWindow::VidadUredozoWindow() : QMainWindow(nullptr), deviceList(this
 {
     setWindowTitle(AppDefaults::windowTitle());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    if (WriteSignals* signalStop = WriteSignals::instance())
+        connect(signalStop, &WriteSignals::stopRequested, this, &VidadUredozoWindow::onStopRequested);
 
     auto* minimise = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
     minimise->setContext(Qt::WindowShortcut);
@@ -163,6 +167,7 @@ void VidadUredozoWindow::addFamily(Family* family)
         return;
     families.append(family);
     family->setAccentColour(ColourPalette::kAccentColour);
+    connect(family, &Family::writingChanged, this, [this, family](bool writing) { onFamilyWriting(family, writing); });
     if (family->isNetworkDiscoverable())
         AppDefaults::s_bonjourRequired = true;
     // Asked only to learn whether a list view exists; the widget is not kept. Hidden, so a
@@ -171,6 +176,29 @@ void VidadUredozoWindow::addFamily(Family* family)
         AppDefaults::s_allowListView = true;
         view->hide();
     }
+}
+
+void VidadUredozoWindow::onFamilyWriting(Family* family, bool writing)
+{
+    writingFamilies.removeAll(family);
+    if (writing)
+        writingFamilies.append(family);
+    WriteSignals::setWriting(!writingFamilies.isEmpty());
+    // A signal came during the write: now that none runs, the program ends as it asked, the
+    // signal's number its status, through the usual tear-down.
+    if (writingFamilies.isEmpty() && WriteSignals::pendingSignal() != 0)
+        QCoreApplication::exit(WriteSignals::pendingSignal());
+}
+
+void VidadUredozoWindow::onStopRequested()
+{
+    if (writingFamilies.isEmpty()) {
+        // The write ended before the request got here.
+        QCoreApplication::exit(WriteSignals::pendingSignal());
+        return;
+    }
+    for (Family* family : QList<Family*>(writingFamilies))
+        family->stopWrites();
 }
 
 void VidadUredozoWindow::updateDeviceInfo(VisibleDevice* device)

@@ -86,8 +86,14 @@ private:
     void orderFocusChain();
     // True when a family took the device.
     bool offerBonjourArrival(const BonjourInfo& info);
+    // A family started or stopped writing a device; the signals that end the program follow it.
+    void onFamilyWriting(Family* family, bool writing);
+    // A signal asked the program to end during a write: every write stops at its next safe
+    // point, and the program ends once none runs.
+    void onStopRequested();
 
     DeviceList deviceList;
+    QList<Family*> writingFamilies;
     bool started = false;
     bool startScheduled = false;
     VisibleDevicesWidget* launcher = nullptr;

@@ -8,8 +8,14 @@ namespace OVD::USB {
 
 XmegaUSBDevice* PixavonXmegaUSBDevice::createInstance(IUSBDevice* device)
 {
+    XmegaUSBDevice::Setup setup;
+    return createInstance(device, setup);
+}
+
+XmegaUSBDevice* PixavonXmegaUSBDevice::createInstance(IUSBDevice* device, XmegaUSBDevice::Setup& setup)
+{
     auto* created = new PixavonXmegaUSBDevice(device);
-    if (!created->doDeviceSetup()) {
+    if (!created->doDeviceSetup(setup)) {
         created->release();
         return nullptr;
     }

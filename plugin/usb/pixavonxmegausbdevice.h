@@ -37,7 +37,9 @@ public:
     static constexpr uint32_t kVersionTimeoutMs = 2000;
     static constexpr uint32_t kFactoryResetTimeoutMs = 5000;
 
-    // The factory of the product table: a set-up object or null.
+    // The factory of the product table: a set-up object or null (`setup` says why).
+    static XmegaUSBDevice* createInstance(IUSBDevice* device, XmegaUSBDevice::Setup& setup);
+    // With every open attempt.
     static XmegaUSBDevice* createInstance(IUSBDevice* device);
 
     explicit PixavonXmegaUSBDevice(IUSBDevice* device);

@@ -23,31 +23,7 @@ namespace {
 constexpr char kMakerTag[10] = {'O', 'r', 'v', 'a', 'n', 'd', 'e', 'l', 'l', 'a'};
 constexpr uint32_t kMax16 = 0xFFFF;
 
-thread_local XmegaUSBDevice::SetupFailure t_setupFailure = XmegaUSBDevice::SetupFailure::None;
-thread_local int t_firstOpenAttempt = 0;
-thread_local int t_lastOpenAttempt = XmegaUSBDevice::kOpenAttempts - 1;
-
 } // namespace
-
-XmegaUSBDevice::SetupFailure XmegaUSBDevice::takeSetupFailure()
-{
-    const SetupFailure failure = t_setupFailure;
-    t_setupFailure = SetupFailure::None;
-    return failure;
-}
-
-XmegaUSBDevice::OpenAttempts::OpenAttempts(int first, int last)
-    : previousFirst(t_firstOpenAttempt), previousLast(t_lastOpenAttempt)
-{
-    t_firstOpenAttempt = first;
-    t_lastOpenAttempt = last;
-}
-
-XmegaUSBDevice::OpenAttempts::~OpenAttempts()
-{
-    t_firstOpenAttempt = previousFirst;
-    t_lastOpenAttempt = previousLast;
-}
 
 XmegaUSBDevice::XmegaUSBDevice(IUSBDevice* device) : usbDevice(device)
 {
@@ -104,15 +80,15 @@ MakeDevRequest XmegaUSBDevice::usbOutRequest(uint8_t code) const
 
 // ---- set-up -------------------------------------------------------------------------------
 
-bool XmegaUSBDevice::doDeviceSetup()
+bool XmegaUSBDevice::doDeviceSetup(Setup& setup)
 {
-    t_setupFailure = SetupFailure::Other;
+    setup.failure = SetupFailure::Other;
     if (!usbDevice)
         return false;
     bool opened = false;
     bool refused = false;
-    const int last = std::min(t_lastOpenAttempt, kOpenAttempts - 1);
-    for (int attempt = t_firstOpenAttempt; attempt <= last && !opened && !refused; ++attempt) {
+    const int last = std::min(setup.lastAttempt, kOpenAttempts - 1);
+    for (int attempt = setup.firstAttempt; attempt <= last && !opened && !refused; ++attempt) {
         if (attempt > 0)
             Clock::sleepMs(kOpenRetryDelayMs);
         const OVDUsbReturn result = usbDevice->USBDeviceOpen();
@@ -120,11 +96,11 @@ bool XmegaUSBDevice::doDeviceSetup()
         refused = result == OVDUsb_NotPermitted;
     }
     if (opened && configureDevice() && openUsbInterface()) {
-        t_setupFailure = SetupFailure::None;
+        setup.failure = SetupFailure::None;
         return true;
     }
     closePlatform();
-    t_setupFailure = refused ? SetupFailure::NotPermitted : opened ? SetupFailure::Other : SetupFailure::OpenFailed;
+    setup.failure = refused ? SetupFailure::NotPermitted : opened ? SetupFailure::Other : SetupFailure::OpenFailed;
     return false;
 }
 

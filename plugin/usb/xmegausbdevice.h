@@ -94,34 +94,27 @@ public:
     XmegaUSBDevice(const XmegaUSBDevice&) = delete;
     XmegaUSBDevice& operator=(const XmegaUSBDevice&) = delete;
 
-    // Why the last doDeviceSetup on this thread failed, like errno: a factory returns only null,
-    // so the notifier takes this right after calling one. Taking it clears it.
-    // OpenFailed: the device could not be opened for another reason (busy) in the attempts made.
+    // Why a set-up failed. OpenFailed: the device could not be opened for another reason
+    // (busy) in the attempts made.
     enum class SetupFailure { None, NotPermitted, OpenFailed, Other };
-    static SetupFailure takeSetupFailure();
 
-    // The open attempts doDeviceSetup makes on this thread while the scope lives: from `first`
-    // (counting from 0, each after the retry delay but the very first) up to kOpenAttempts - 1.
-    // The notifier tries once on its own thread and makes the retries, with their waits, on a
-    // thread of their own.
-    class OpenAttempts {
-    public:
-        OpenAttempts(int first, int last);
-        ~OpenAttempts();
-        OpenAttempts(const OpenAttempts&) = delete;
-        OpenAttempts& operator=(const OpenAttempts&) = delete;
-
-    private:
-        int previousFirst;
-        int previousLast;
+    // One set-up: the open attempts to make, from `firstAttempt` (counting from 0, each after the
+    // retry delay but the very first) up to `lastAttempt` (at most kOpenAttempts - 1), and, once
+    // it has ended, why it failed. The notifier tries once on its own thread and makes the
+    // retries, with their waits, on a thread of their own.
+    struct Setup {
+        int firstAttempt = 0;
+        int lastAttempt = kOpenAttempts - 1;
+        SetupFailure failure = SetupFailure::None;
     };
 
     int addRef();
     int release();
 
     // Opens, configures and claims the device; an open the system refuses for want of
-    // permission is not tried again (another attempt cannot succeed).
-    bool doDeviceSetup();
+    // permission is not tried again (another attempt cannot succeed). `setup` says which
+    // attempts to make and gets why it failed.
+    bool doDeviceSetup(Setup& setup);
     bool configureDevice();
     bool openUsbInterface();
 

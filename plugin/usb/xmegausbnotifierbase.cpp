@@ -19,7 +19,7 @@ struct XmegaUSBNotifierBase::Retry {
     IUSBDevice* usb = nullptr; // one reference
     uint16_t vendor = 0;
     uint16_t product = 0;
-    XmegaUSBDevice* (*factory)(IUSBDevice*) = nullptr;
+    XmegaDeviceSpec::Factory factory = nullptr;
     std::mutex mutex;
     XmegaUSBDevice* result = nullptr; // one reference, until taken
     XmegaUSBDevice::SetupFailure failure = XmegaUSBDevice::SetupFailure::Other;
@@ -92,8 +92,10 @@ void XmegaUSBNotifierBase::startNotification()
 XmegaUSBDevice* XmegaUSBNotifierBase::createDevice(uint16_t vendorId, uint16_t productId, IUSBDevice* usb)
 {
     for (const XmegaDeviceSpec& spec : specs) {
-        if (spec.vendorId == vendorId && spec.productId == productId)
-            return spec.factory ? spec.factory(usb) : nullptr;
+        if (spec.vendorId == vendorId && spec.productId == productId) {
+            XmegaUSBDevice::Setup setup;
+            return spec.factory ? spec.factory(usb, setup) : nullptr;
+        }
     }
     return nullptr;
 }
@@ -124,7 +126,7 @@ void XmegaUSBNotifierBase::deviceAddedNotification(IUSBDevice* usb)
         return;
     if (deviceMap.count(usb) || refusedMap.count(usb) || retrying.count(usb))
         return;
-    XmegaUSBDevice* (*factory)(IUSBDevice*) = nullptr;
+    XmegaDeviceSpec::Factory factory = nullptr;
     for (const XmegaDeviceSpec& spec : specs) {
         if (spec.vendorId == vendor && spec.productId == product) {
             factory = spec.factory;
@@ -133,15 +135,12 @@ void XmegaUSBNotifierBase::deviceAddedNotification(IUSBDevice* usb)
     }
     if (!factory)
         return;
-    XmegaUSBDevice::takeSetupFailure();
-    XmegaUSBDevice* device = nullptr;
-    {
-        // One attempt here; the retries wait, and waiting is not for this thread.
-        XmegaUSBDevice::OpenAttempts first(0, 0);
-        device = factory(usb);
-    }
+    // One attempt here; the retries wait, and waiting is not for this thread.
+    XmegaUSBDevice::Setup first;
+    first.lastAttempt = 0;
+    XmegaUSBDevice* device = factory(usb, first);
     if (!device) {
-        const XmegaUSBDevice::SetupFailure failure = XmegaUSBDevice::takeSetupFailure();
+        const XmegaUSBDevice::SetupFailure failure = first.failure;
         if (failure == XmegaUSBDevice::SetupFailure::NotPermitted)
             addRefused(usb, vendor, product);
         else if (failure == XmegaUSBDevice::SetupFailure::OpenFailed && XmegaUSBDevice::kOpenAttempts > 1)
@@ -171,7 +170,7 @@ void XmegaUSBNotifierBase::addRefused(IUSBDevice* usb, uint16_t vendor, uint16_t
 }
 
 void XmegaUSBNotifierBase::startRetry(IUSBDevice* usb, uint16_t vendor, uint16_t product,
-                                      XmegaUSBDevice* (*factory)(IUSBDevice*))
+                                      XmegaDeviceSpec::Factory factory)
 {
     auto retry = std::make_shared<Retry>();
     usb->AddRef();
@@ -185,17 +184,14 @@ void XmegaUSBNotifierBase::startRetry(IUSBDevice* usb, uint16_t vendor, uint16_t
     std::weak_ptr<Anchor> weak = anchor;
     std::shared_ptr<DeliveryContext> delivery = retryDelivery;
     retryThreads[retry.get()] = std::thread([retry, weak, delivery] {
-        XmegaUSBDevice::takeSetupFailure();
-        XmegaUSBDevice* made = nullptr;
-        {
-            // The attempts after the first, each after the retry delay, as one setup makes them.
-            XmegaUSBDevice::OpenAttempts rest(1, XmegaUSBDevice::kOpenAttempts - 1);
-            made = retry->factory(retry->usb);
-        }
+        // The attempts after the first, each after the retry delay, as one setup makes them.
+        XmegaUSBDevice::Setup rest;
+        rest.firstAttempt = 1;
+        XmegaUSBDevice* made = retry->factory(retry->usb, rest);
         {
             std::lock_guard<std::mutex> lock(retry->mutex);
             retry->result = made;
-            retry->failure = XmegaUSBDevice::takeSetupFailure();
+            retry->failure = rest.failure;
         }
         delivery->post([retry, weak] {
             if (auto held = weak.lock()) {

@@ -77,7 +77,7 @@ private:
     struct Retry;
     // Lets a finished retry find this notifier while it exists.
     struct Anchor;
-    void startRetry(IUSBDevice* usb, uint16_t vendor, uint16_t product, XmegaUSBDevice* (*factory)(IUSBDevice*));
+    void startRetry(IUSBDevice* usb, uint16_t vendor, uint16_t product, XmegaDeviceSpec::Factory factory);
     void retryFinished(const std::shared_ptr<Retry>& retry);
 
     OVDUsb_DeliveryContext deliveryContext = nullptr;

@@ -5,7 +5,7 @@ namespace Pixavonctl {
 
 enum ExitStatus : int {
     Done = 0,
-    UpdateFailed = 1,   // also stopped by Ctrl-C, or not confirmed
+    UpdateFailed = 1,   // also not confirmed; a stop by a signal ends as the signal asks
     UsageError = 2,
     NoSuchDevice = 3,
     NotAccessible = 4,

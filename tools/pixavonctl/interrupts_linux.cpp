@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,34 +14,9 @@ namespace {
 
 int pipeEnds[2] = {-1, -1};
 
-// The at-once stop, read by the handler: the message is written once and never changed while
-// armed (armAtOnce disarms before changing it).
-volatile sig_atomic_t atOnceArmed = 0;
-int atOnceStatus = 1;
-char atOnceMessage[1024];
-size_t atOnceLength = 0;
-timespec lastInterrupt{};
-bool haveLastInterrupt = false; // only touched by the SIGINT handler
-
-long elapsedMs(const timespec& from, const timespec& to)
-{
-    return (to.tv_sec - from.tv_sec) * 1000L + (to.tv_nsec - from.tv_nsec) / 1000000L;
-}
-
 void onSignal(int signalNumber)
 {
     const int savedErrno = errno;
-    if (signalNumber == SIGINT && atOnceArmed) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (haveLastInterrupt && elapsedMs(lastInterrupt, now) < Interrupts::kAtOnceWindowMs) {
-            ssize_t written = write(STDERR_FILENO, atOnceMessage, atOnceLength);
-            (void)written;
-            _exit(atOnceStatus);
-        }
-        lastInterrupt = now;
-        haveLastInterrupt = true;
-    }
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     ssize_t written = write(pipeEnds[1], &byte, 1);
     (void)written; // a full pipe already holds enough interrupts to act on
@@ -71,15 +44,6 @@ bool Interrupts::install()
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &Interrupts::readPipe);
     return true;
-}
-
-void Interrupts::armAtOnce(const QByteArray& message, int exitStatus)
-{
-    atOnceArmed = 0;
-    atOnceLength = std::min(message.size(), static_cast<int>(sizeof atOnceMessage));
-    std::memcpy(atOnceMessage, message.constData(), atOnceLength);
-    atOnceStatus = exitStatus;
-    atOnceArmed = message.isEmpty() ? 0 : 1;
 }
 
 void Interrupts::readPipe()

@@ -7,8 +7,11 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
+    std::atexit(Pixavonctl::endAsSignalled);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

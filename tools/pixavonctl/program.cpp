@@ -1,14 +1,13 @@
 #include "program.h"
 
 #include "constantsbackup.h"
-
-#include "devicelock.h"
 #include "exitstatus.h"
 #include "firmwarepart.h"
+#include "deviceversion.h"
 #include "pixavonusbids.h"
-#include "pixavonupdater.h"
 #include "progressview.h"
-#include "queuedhandover.h"
+#include "updatesession.h"
+#include "writesignals.h"
 #include "xmegafirmwareupdater.h"
 
 #include <QCoreApplication>
@@ -24,28 +23,56 @@
 #include <iostream>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Pixavonctl {
 
-using OVD::Pixavon::FirmwareUpdate::DeviceLock;
+using OVD::Pixavon::FirmwareUpdate::ReasonText;
 using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
-using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
-using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
+using OVD::Pixavon::FirmwareUpdate::UpdateProgress;
+using OVD::Pixavon::FirmwareUpdate::UpdateResult;
+using OVD::Pixavon::FirmwareUpdate::UpdateSession;
 
 namespace {
 
 const char kLockHolder[] = "pixavonctl";
 
-// The first Ctrl-C: what stopping at the next safe point leaves.
+// The first signal during an update: what stopping at the next safe point leaves.
 const char kStopNotice[] =
-    "stopping the update at the next safe point: the transfer in progress ends cleanly, the part "
-    "being written stays marked as not updated and no further part is started, so the update is "
-    "offered again (Ctrl-C again within 2 s ends at once)";
-// A second Ctrl-C within two seconds: written from the signal handler, then the process ends.
+    "stopping the update at the next safe point: the part being written stays marked as not "
+    "updated and no further part is started, so the update is offered again (a second Ctrl-C "
+    "ends at once)";
+// A second signal, or no safe point within the deadline: written from the signal handler (or
+// the watcher), then the process ends.
 const char kAtOnceNotice[] =
-    "pixavonctl: ending at once: the part being written is left incomplete and the update is "
+    "\npixavonctl: ending at once: the part being written is left incomplete and the update is "
     "offered again; if the Pixavon does not answer, unplug it and plug it in again\n";
+// Said for every run that writes, before the first write.
+const char kDoNotUnplug[] = "Do not unplug the Pixavon while it is being written.";
+
+// Ends pixavonctl as the signal would have, once it no longer cuts a write short: the default
+// disposition, no core file (a stop asked for by SIGQUIT or SIGXCPU is not a crash), and the
+// signal again. Only async-signal-safe calls: it also runs in the handler.
+void endBySignal(int signalNumber, bool atOnce)
+{
+    if (atOnce) {
+        ssize_t written = ::write(STDERR_FILENO, kAtOnceNotice, sizeof kAtOnceNotice - 1);
+        (void)written;
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+    ::_exit(128 + signalNumber);
+}
 
 const char kKeptDataText[] = "its own data (constants area) is kept on this computer after an interrupted update; "
                              "\"pixavonctl update\" writes it back";
@@ -67,14 +94,7 @@ QString keptDataText(const DeviceReport& report)
 
 QString releaseText(uint32_t release)
 {
-    QStringList bytes;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes << QString::number((release >> shift) & 0xFF);
-    if ((release & 0xFFFF) == 0)
-        return bytes.mid(0, 2).join(QLatin1Char('.'));
-    if ((release & 0xFF) == 0)
-        return bytes.mid(0, 3).join(QLatin1Char('.'));
-    return bytes.join(QLatin1Char('.'));
+    return QString::fromStdString(OVD::Pixavon::FirmwareUpdate::DeviceVersion::formatRelease(release));
 }
 
 QString normalisedName(QString name)
@@ -92,35 +112,14 @@ void printJson(const QJsonDocument& document)
     std::fflush(stdout);
 }
 
-QString failureText(UpdateFailure failure)
+// The result's line, from the reasons' table both programs show: what happened and what to do.
+QString failureText(const UpdateResult& result)
 {
-    switch (failure) {
-    case UpdateFailure::Unplugged:
-        return QStringLiteral("unplugged");
-    case UpdateFailure::NotResponding:
-        return QStringLiteral("the Pixavon stopped answering");
-    case UpdateFailure::PackageDamaged:
-        return QStringLiteral("the firmware package is damaged");
-    case UpdateFailure::ImageRefused:
-        return QStringLiteral("an image in the package does not fit this Pixavon");
-    case UpdateFailure::Cancelled:
-        return QStringLiteral("stopped at a safe point");
-    case UpdateFailure::VerifyFailed:
-        return QStringLiteral("what was read back differs from what was written");
-    case UpdateFailure::DeviceBusy:
-        return QStringLiteral("the Pixavon is busy: unplug it and plug it in again");
-    case UpdateFailure::CopyNotKept:
-        return QStringLiteral("the device's own data could not be saved on this computer first, so its constants area was left as it was");
-    case UpdateFailure::KeptCopyUnusable:
-        return QStringLiteral("the copy of the device's own data kept on this computer is damaged (or not for this "
-                              "device); \"pixavonctl restore-data\" sets it aside");
-    case UpdateFailure::KeptDataDiffers:
-        return QStringLiteral("the device's own data kept on this computer differs from what the device now holds; "
-                              "\"pixavonctl restore-data\" writes it back anyway");
-    case UpdateFailure::None:
-        break;
-    }
-    return QStringLiteral("the Pixavon did not take the firmware");
+    QString text = QString::fromStdString(OVD::Pixavon::FirmwareUpdate::ResultText(result));
+    const QString advice = QString::fromLatin1(ReasonText(result.reason).advice);
+    if (!advice.isEmpty())
+        text += QLatin1Char(' ') + advice;
+    return text;
 }
 
 // With --json, a device the update does not write still ends with an outcome event, so that a
@@ -135,15 +134,24 @@ void printRefusal(const QString& serial, const QString& outcome, const QString& 
     printJson(QJsonDocument(object));
 }
 
+// The device's version, short, with "*" where the package's differs (as the window marks it);
+// "pixavonctl info" shows both in full.
 QString partCell(const PartReport& part)
 {
-    const QString device = part.deviceKnown ? versionText(part.device) : QStringLiteral("?");
+    const QString device = part.deviceKnown ? QStringLiteral("0x%1").arg(part.device, 0, 16) : QStringLiteral("?");
     if (part.packageKnown && (!part.deviceKnown || part.device != part.package))
-        return device + QStringLiteral(" -> ") + versionText(part.package);
+        return QLatin1Char('*') + device;
     return device;
 }
 
 } // namespace
+
+void endAsSignalled()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    WriteSignals::endNow();
+}
 
 void printError(const QString& message)
 {
@@ -270,12 +278,14 @@ void Program::printListText(const QList<DeviceReport>& reports) const
                 partNames << part.name;
         }
     }
+    // Within 80 columns: the model is in "info".
     QList<QStringList> rows;
-    QStringList heading = {"SERIAL", "LOCATION", "MODEL", "RELEASE"};
+    QStringList heading = {"SERIAL", "LOCATION", "RELEASE"};
     heading << partNames << QStringLiteral("STATE");
     rows << heading;
+    bool differs = false;
     for (const DeviceReport& report : reports) {
-        QStringList row = {report.serial.isEmpty() ? QStringLiteral("-") : report.serial, report.location, report.model,
+        QStringList row = {report.serial.isEmpty() ? QStringLiteral("-") : report.serial, report.location,
                            report.releaseKnown ? report.release : QStringLiteral("?")};
         for (const QString& name : partNames) {
             QString cell = QStringLiteral("-");
@@ -283,6 +293,7 @@ void Program::printListText(const QList<DeviceReport>& reports) const
                 if (part.name == name)
                     cell = partCell(part);
             }
+            differs = differs || cell.startsWith(QLatin1Char('*'));
             row << cell;
         }
         row << report.stateText();
@@ -312,6 +323,8 @@ void Program::printListText(const QList<DeviceReport>& reports) const
         if (report.keptData)
             text += QStringLiteral("%1: %2\n").arg(report.name, keptDataText(report));
     }
+    if (differs)
+        text += QStringLiteral("* differs from the installed package (pixavonctl info shows both)\n");
     printOut(text);
 }
 
@@ -415,27 +428,35 @@ int Program::info()
 
 // ---- update ----
 
-bool Program::confirm(const QList<DeviceReport>& reports) const
+int Program::confirm(const QList<DeviceReport>& reports) const
 {
-    if (options.yes || !isatty(STDIN_FILENO))
-        return true;
+    if (options.yes)
+        return Done;
+    // Nobody to ask: nothing is written without --yes.
+    if (!isatty(STDIN_FILENO)) {
+        printError(QStringLiteral("standard input is not a terminal: pass --yes to update without being asked; "
+                                  "nothing was written"));
+        return UsageError;
+    }
     QStringList names;
     for (const DeviceReport& report : reports)
         names << QStringLiteral("%1 (release %2, %3)")
                      .arg(report.serial, report.releaseKnown ? report.release : QStringLiteral("unknown"),
                           report.partsToWrite().isEmpty() ? QStringLiteral("its own data kept on this computer")
                                                           : report.partsToWrite().join(QStringLiteral(", ")));
-    const QString question = QStringLiteral("Update %1 to release %2? Do not unplug it while it is written. [y/N] ")
+    const QString question = QStringLiteral("Update %1 to release %2? [y/N] ")
                                  .arg(reports.size() == 1 ? QStringLiteral("Pixavon ") + names.first()
                                                           : QStringLiteral("%1 Pixavons: %2").arg(reports.size()).arg(names.join(QStringLiteral("; "))))
                                  .arg(releaseText(OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater::kStampedRelease));
     std::fputs(question.toUtf8().constData(), stderr);
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer))
-        return false;
+    const bool answered = static_cast<bool>(std::getline(std::cin, answer));
     const QString reply = QString::fromStdString(answer).trimmed().toLower();
-    return reply == QLatin1String("y") || reply == QLatin1String("yes");
+    if (answered && (reply == QLatin1String("y") || reply == QLatin1String("yes")))
+        return Done;
+    printError(QStringLiteral("not confirmed; nothing was written"));
+    return UpdateFailed;
 }
 
 int Program::update()
@@ -502,22 +523,14 @@ int Program::update()
     }
     if (targets.isEmpty())
         return status;
-    if (!confirm(reports)) {
-        printError(QStringLiteral("not confirmed; nothing was written"));
-        return UpdateFailed;
-    }
+    if (const int confirmed = confirm(reports); confirmed != Done)
+        return confirmed;
 
-    interrupts.install();
-    connect(&interrupts, &Interrupts::interrupted, this, [this](int signalNumber) {
-        if (!stopRequested || signalNumber == SIGINT) {
-            // On a terminal the notice starts a line of its own, not the progress line's end.
-            if (activeView)
-                activeView->breakLine();
-            printError((signalNumber == SIGPIPE ? QStringLiteral("standard output was closed; ") : QString()) +
-                       QString::fromLatin1(kStopNotice));
-        }
-        stopRequested = true;
-    });
+    // From here on a signal does not cut a write short: it asks for a stop at the next safe
+    // point, and the program ends as the signal asked once the write has stopped there.
+    WriteSignals signalStop(endBySignal, true);
+    connect(&signalStop, &WriteSignals::stopRequested, this, &Program::onStopSignal);
+    WriteSignals::setWriting(true);
     for (int i = 0; i < targets.size(); ++i) {
         if (stopRequested) {
             printError(QStringLiteral("%1: not started (stopped)").arg(reports.at(i).serial));
@@ -531,59 +544,97 @@ int Program::update()
         if (status == Done)
             status = result;
     }
+    // A signal that asked for the stop ends the program once it has ended as usual (endAsSignalled).
+    WriteSignals::setWriting(false);
     return status;
 }
 
-int Program::takeLock(DeviceLock& lock, const AttachedDevice& target, const DeviceReport& report) const
+void Program::onStopSignal(int signalNumber)
 {
-    switch (lock.acquire(target.uniqueId.toStdString(), kLockHolder)) {
-    case DeviceLock::Result::Acquired:
-        break;
-    case DeviceLock::Result::Busy: {
-        const QString reason = QStringLiteral("device busy: an update is running in %1").arg(QString::fromStdString(lock.holderText()));
+    // On a terminal the notice starts a line of its own, not the progress line's end.
+    if (activeView) {
+        activeView->breakLine();
+        if (signalNumber == SIGPIPE)
+            activeView->outputClosed();
+    }
+    printError((signalNumber == SIGPIPE ? QStringLiteral("standard output was closed; ") : QString()) +
+               QString::fromLatin1(kStopNotice));
+    // An erase cannot be cut short: say what the stop waits for.
+    if (activeView && !activeView->waitText().isEmpty())
+        printError(activeView->waitText());
+    stopRequested = true;
+    if (activeSession)
+        activeSession->requestStop();
+}
+
+// A refusal, or the end of a session that wrote nothing but the kept data: its line and status.
+int Program::reportRefusal(const DeviceReport& report, const UpdateResult& result) const
+{
+    if (result.reason == UpdateFailure::InUse) {
+        const QString reason = QStringLiteral("device busy: an update is running in %1").arg(QString::fromStdString(result.detail));
         printError(report.serial + QStringLiteral(": ") + reason);
         if (options.json)
             printRefusal(report.serial, QStringLiteral("busy"), reason);
         return DeviceBusy;
     }
-    case DeviceLock::Result::Failed:
-        // Without a lock folder the update goes ahead, as the window's does.
-        printError(QStringLiteral("%1: no update lock (%2); going ahead")
-                       .arg(report.serial, QString::fromStdString(lock.errorText())));
-        break;
-    }
-    return Done;
+    const QString reason = failureText(result);
+    printError(report.serial + QStringLiteral(": ") + reason);
+    if (options.json)
+        printRefusal(report.serial, QString::fromLatin1(ReasonText(result.reason).key), reason);
+    return UpdateFailed;
 }
 
-// A stamp that did not finish left the device's own data (its constants area) on this computer:
-// it goes back before anything else is written, under the caller's lock.
-int Program::writeBackKeptData(const AttachedDevice& target, const DeviceReport& report) const
+UpdateResult Program::runSession(const AttachedDevice& target, UpdateSession::Work work, ProgressView* view, bool& unplugged)
 {
-    const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
-    if (!device->hasPendingDeviceData())
-        return Done;
-    bool restored = false;
-    if (!device->restoreDeviceData(restored)) {
-        const QString reason = QStringLiteral("the device's own data kept on this computer could not be written back: %1")
-                                   .arg(failureText(device->lastFailure()));
-        printError(report.serial + QStringLiteral(": ") + reason);
-        if (options.json)
-            printRefusal(report.serial, QStringLiteral("failed"), reason);
-        return UpdateFailed;
-    }
-    if (!restored && device->hasPendingDeviceData()) {
-        const UpdateFailure why = device->lastFailure();
-        const QString reason = failureText(why == UpdateFailure::None ? UpdateFailure::KeptDataDiffers : why);
-        printError(report.serial + QStringLiteral(": ") + reason);
-        if (options.json)
-            printRefusal(report.serial, QStringLiteral("failed"), reason);
-        return UpdateFailed;
-    }
-    if (restored)
-        printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
-                                  "on this computer")
-                       .arg(report.serial));
-    return Done;
+    UpdateSession session(target.device, kLockHolder);
+    session.setWork(work);
+    if (work == UpdateSession::Work::Update)
+        session.setVerifyAfterWrite(!options.noVerify);
+    UpdateResult result;
+    bool finished = false;
+    QEventLoop loop;
+    QObject receiver;
+    connect(&session, &UpdateSession::progressed, &receiver, [this, view](const UpdateProgress::Report& report) {
+        // Said once a run writes (a refused one writes nothing), before its first step is shown.
+        if (!toldNotToUnplug) {
+            toldNotToUnplug = true;
+            if (view)
+                view->breakLine();
+            std::fputs((QString::fromLatin1(kDoNotUnplug) + QLatin1Char('\n')).toUtf8().constData(), stderr);
+            std::fflush(stderr);
+        }
+        if (view)
+            view->progress(report);
+    });
+    connect(&session, &UpdateSession::finished, &receiver, [&](const UpdateResult& ended) {
+        result = ended;
+        finished = true;
+        loop.quit();
+    });
+    connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& key) {
+        if (key == target.key)
+            unplugged = true;
+    });
+    struct Active {
+        UpdateSession*& slot;
+        ~Active() { slot = nullptr; }
+    } active{activeSession = &session};
+    if (stopRequested)
+        session.requestStop();
+    session.start();
+    if (!finished)
+        loop.exec();
+    session.wait();
+    // Reports the session queued before it ended reach the view before the outcome.
+    QCoreApplication::sendPostedEvents(&receiver);
+    return result;
+}
+
+void Program::sayKeptDataWrittenBack(const DeviceReport& report) const
+{
+    printError(QStringLiteral("%1: the device's own data (its constants area) was written back from the copy kept "
+                              "on this computer")
+                   .arg(report.serial));
 }
 
 // ---- restore-data ----
@@ -646,24 +697,28 @@ int Program::restoreData()
             return UpdateFailed;
         }
     }
-    DeviceLock lock;
-    if (const int status = takeLock(lock, target, report); status != Done)
-        return status;
+    // One session as for an update: the lock, the inhibitor, signals that wait for the end.
+    WriteSignals signalStop(endBySignal, true);
+    connect(&signalStop, &WriteSignals::stopRequested, this, &Program::onStopSignal);
+    WriteSignals::setWriting(true);
     if (!report.keptDataUnusable)
         printError(QStringLiteral("%1: writing its own data back; do not unplug it").arg(report.serial));
-    bool restored = false;
-    if (!target.device->restoreDeviceDataAnyway(restored) || target.device->hasPendingDeviceData()) {
-        const UpdateFailure why = target.device->lastFailure();
+    toldNotToUnplug = true;
+    bool unplugged = false;
+    const UpdateResult result = runSession(target, UpdateSession::Work::WriteBackAnyway, nullptr, unplugged);
+    WriteSignals::setWriting(false);
+    if (result.reason == UpdateFailure::InUse)
+        return reportRefusal(report, result);
+    if (!result.ok() || target.device->hasPendingDeviceData()) {
         printError(QStringLiteral("%1: the kept copy could not be written back: %2")
-                       .arg(report.serial, why == UpdateFailure::None ? QStringLiteral("the copy is unusable")
-                                                                      : failureText(why)));
+                       .arg(report.serial, result.ok() ? QStringLiteral("the copy is unusable") : failureText(result)));
         return UpdateFailed;
     }
     if (report.keptDataUnusable)
         printOut(QStringLiteral("Pixavon %1: the damaged copy of its own data was set aside as %2%3.\n")
                      .arg(report.serial, QString::fromStdString(ConstantsBackupPath(target)),
                           QString::fromLatin1(OVD::Pixavon::FirmwareUpdate::ConstantsBackup::kSetAsideSuffix)));
-    else if (restored)
+    else if (result.keptDataWrittenBack)
         printOut(QStringLiteral("Pixavon %1: its own data was written back from the copy kept on this computer.\n")
                      .arg(report.serial));
     else
@@ -675,12 +730,12 @@ int Program::restoreData()
 
 int Program::writeBackOnly(const AttachedDevice& target, const DeviceReport& report)
 {
-    DeviceLock lock;
-    if (const int status = takeLock(lock, target, report); status != Done)
-        return status;
-    if (const int status = writeBackKeptData(target, report); status != Done)
-        return status;
-    lock.release();
+    bool unplugged = false;
+    const UpdateResult result = runSession(target, UpdateSession::Work::WriteBackOnly, nullptr, unplugged);
+    if (!result.ok())
+        return reportRefusal(report, result);
+    if (result.keptDataWrittenBack)
+        sayKeptDataWrittenBack(report);
     target.device->waitForCPUReady(5000);
     const DeviceReport after = DeviceReport::gather(target, store);
     const QString release = after.releaseKnown ? after.release : QString();
@@ -702,14 +757,7 @@ int Program::writeBackOnly(const AttachedDevice& target, const DeviceReport& rep
 
 int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
 {
-    DeviceLock lock;
-    if (const int status = takeLock(lock, target, before); status != Done)
-        return status;
-    if (const int status = writeBackKeptData(target, before); status != Done)
-        return status;
     const std::shared_ptr<OVD::Pixavon::PixavonXmegaDevice> device = target.device;
-    device->setVerifyAfterWrite(!options.noVerify);
-
     const ProgressView::Mode mode = options.json                ? ProgressView::Mode::Json
                                     : isatty(STDOUT_FILENO) != 0 ? ProgressView::Mode::Terminal
                                                                  : ProgressView::Mode::Plain;
@@ -721,65 +769,14 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
     const QString newRelease = releaseText(OVD::Pixavon::FirmwareUpdate::XmegaFirmwareUpdater::kStampedRelease);
     view.start(before.partsToWrite(), before.releaseKnown ? before.release : QString(), newRelease);
 
-    QObject receiver;
-    device->setPhaseCallback([&receiver, &view](UpdatePhase phase, const std::string& part) {
-        const QString name = QString::fromLatin1(UpdatePhaseName(phase));
-        const QString partName = QString::fromStdString(part);
-        OVD::USB::postHandedOver(&receiver, [&view, name, partName] { view.phase(name, partName); });
-    });
-
     bool unplugged = false;
-    bool cancelled = false;
-    bool finished = false;
-    bool ok = false;
-    QEventLoop loop;
-    OVD::Pixavon::PixavonUpdater worker;
-    worker.connect(device);
-    // A stop asked for before the worker began its run is not taken by the engine yet: it is
-    // asked again with the run's first report.
-    bool stopTaken = false;
-    // The worker's reports come over as handed-over calls, which the thread sanitizer can follow.
-    const auto onProgress = [&](float fraction) {
-        if (cancelled && !stopTaken)
-            stopTaken = device->cancelProgramming();
-        view.progress(fraction);
-    };
-    const auto onComplete = [&](bool result) {
-        ok = result;
-        finished = true;
-        loop.quit();
-    };
-    connect(&worker, &OVD::Pixavon::PixavonUpdater::progressed, &receiver,
-            [&](float fraction) { OVD::USB::postHandedOver(&receiver, [&, fraction] { onProgress(fraction); }); },
-            Qt::DirectConnection);
-    connect(&worker, &OVD::Pixavon::PixavonUpdater::complete, &receiver,
-            [&](bool result) { OVD::USB::postHandedOver(&receiver, [&, result] { onComplete(result); }); },
-            Qt::DirectConnection);
-    connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& key) {
-        if (key == target.key)
-            unplugged = true;
-    });
-    auto stop = [&] {
-        if (cancelled || finished)
-            return;
-        cancelled = true;
+    const UpdateResult result = runSession(target, UpdateSession::Work::Update, &view, unplugged);
+    if (result.keptDataWrittenBack) {
         view.breakLine();
-        stopTaken = device->cancelProgramming();
-    };
-    connect(&interrupts, &Interrupts::interrupted, &receiver, [&](int) { stop(); });
-    if (stopRequested)
-        stop();
-    // From the first write on, a second Ctrl-C within two seconds of another ends the program
-    // at once, whatever it is doing then (waiting for a safe point, reading the device again).
-    Interrupts::armAtOnce(QByteArray(kAtOnceNotice), UpdateFailed);
-    worker.start();
-    if (!finished)
-        loop.exec();
-    worker.wait();
-    // Events the worker queued before it ended reach the view before the outcome.
-    QCoreApplication::sendPostedEvents(&receiver);
-    device->setPhaseCallback(nullptr);
-    lock.release();
+        sayKeptDataWrittenBack(before);
+    }
+    if (result.untouched && !result.ok() && result.reason != UpdateFailure::Cancelled)
+        return reportRefusal(before, result);
 
     // What the device holds now: after a run its processor starts again from the new images.
     bool available = true;
@@ -790,7 +787,7 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
         available = after.updateAvailable();
         release = after.releaseKnown ? after.release : QString();
     }
-    if (ok) {
+    if (result.ok()) {
         view.outcome(QStringLiteral("done"), QString(), available, release);
         if (mode != ProgressView::Mode::Json)
             printOut(QStringLiteral("Pixavon %1 updated to release %2 (%3).\n")
@@ -799,23 +796,22 @@ int Program::updateOne(const AttachedDevice& target, const DeviceReport& before)
         return Done;
     }
     // Why it ended, for the JSON outcome and the line on standard error.
-    const UpdateFailure failure = device->lastFailure();
     QString outcome, reason, message;
-    if (unplugged || failure == UpdateFailure::Unplugged) {
+    if (unplugged || result.reason == UpdateFailure::Unplugged) {
         unplugged = true;
         outcome = QStringLiteral("unplugged");
-        reason = failureText(UpdateFailure::Unplugged);
+        reason = failureText(UpdateResult::failure(UpdateFailure::Unplugged));
         message = QStringLiteral("update failed: unplugged; plug it in again and run the update again");
-    } else if (cancelled || failure == UpdateFailure::Cancelled) {
+    } else if (result.reason == UpdateFailure::Cancelled) {
         outcome = QStringLiteral("cancelled");
-        reason = failureText(UpdateFailure::Cancelled);
+        reason = failureText(result);
         message = QStringLiteral("update stopped at a safe point");
     } else {
         outcome = QStringLiteral("failed");
-        reason = failureText(failure);
+        reason = failureText(result);
         message = QStringLiteral("update failed: ") + reason;
     }
-    if (!unplugged && available)
+    if (!unplugged && available && !message.endsWith(QLatin1String("offered again.")))
         message += QStringLiteral("; the update is offered again");
     view.outcome(outcome, reason, available, release);
     printError(before.serial + QStringLiteral(": ") + message);

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace Pixavonctl {
 
 ProgressView::ProgressView(Mode mode, FILE* out, const QString& serial, uint64_t totalBytes)
@@ -48,6 +51,8 @@ double ProgressView::secondsLeft() const
 
 void ProgressView::json(QJsonObject object)
 {
+    if (closed)
+        return;
     object.insert(QStringLiteral("serial"), serial);
     std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), out);
     std::fputc('\n', out);
@@ -56,18 +61,41 @@ void ProgressView::json(QJsonObject object)
 
 void ProgressView::line(const QString& text)
 {
+    if (closed)
+        return;
     breakLine();
     std::fputs(text.toUtf8().constData(), out);
     std::fputc('\n', out);
     std::fflush(out);
 }
 
+QString ProgressView::fitLine(const QString& serial, const QString& phase, const QString& part, int percent,
+                              const QString& rate, const QString& left, int width)
+{
+    const QString head = QStringLiteral("%1  %2 %3 %4%").arg(serial, phase.leftJustified(6), part.leftJustified(5))
+                             .arg(std::max(percent, 0), 3);
+    const QString timeLeft = QStringLiteral("  %1 left").arg(left);
+    const QString speed = QStringLiteral("  %1").arg(rate.rightJustified(9));
+    const int room = std::max(1, width - 1);
+    for (const QString& text : {head + speed + timeLeft, head + timeLeft, head}) {
+        if (text.size() <= room)
+            return text;
+    }
+    // Narrower still: the serial number's end and the percentage matter most.
+    const QString shortHead = QStringLiteral("%1 %2%").arg(phase.left(1)).arg(std::max(percent, 0), 3);
+    return shortHead.size() <= room ? shortHead : shortHead.right(room);
+}
+
 void ProgressView::redraw()
 {
-    const QString text = QStringLiteral("%1  %2 %3 %4%  %5  %6 left")
-                             .arg(serial, currentPhase.leftJustified(6), currentPart.leftJustified(5))
-                             .arg(std::max(percent, 0), 3)
-                             .arg(rateText(bytesPerSecond()).rightJustified(9), durationText(secondsLeft()));
+    if (closed)
+        return;
+    int width = 80;
+    winsize size{};
+    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        width = size.ws_col;
+    const QString text = fitLine(serial, currentPhase, currentPart, percent, rateText(bytesPerSecond()),
+                                 durationText(secondsLeft()), width);
     // Back to the line's start, the new text, and the rest of the old one cleared.
     std::fputs(("\r" + text + "\033[K").toUtf8().constData(), out);
     std::fflush(out);
@@ -76,7 +104,7 @@ void ProgressView::redraw()
 
 void ProgressView::breakLine()
 {
-    if (!lineOpen)
+    if (!lineOpen || closed)
         return;
     std::fputc('\n', out);
     std::fflush(out);
@@ -85,20 +113,45 @@ void ProgressView::breakLine()
 
 void ProgressView::start(const QStringList& parts, const QString& fromRelease, const QString& toRelease)
 {
+    startParts = parts;
+    startFrom = fromRelease;
+    startTo = toRelease;
+    startPending = true;
+}
+
+void ProgressView::sayStart()
+{
+    if (!startPending)
+        return;
+    startPending = false;
     clock.restart();
     if (viewMode == Mode::Json) {
         QJsonObject object;
         object.insert(QStringLiteral("event"), QStringLiteral("start"));
-        object.insert(QStringLiteral("parts"), QJsonArray::fromStringList(parts));
+        object.insert(QStringLiteral("parts"), QJsonArray::fromStringList(startParts));
         object.insert(QStringLiteral("bytes"), double(totalBytes));
-        object.insert(QStringLiteral("release"), fromRelease.isEmpty() ? QJsonValue() : QJsonValue(fromRelease));
-        object.insert(QStringLiteral("newRelease"), toRelease);
+        object.insert(QStringLiteral("release"), startFrom.isEmpty() ? QJsonValue() : QJsonValue(startFrom));
+        object.insert(QStringLiteral("newRelease"), startTo);
         json(object);
         return;
     }
     line(QStringLiteral("Updating Pixavon %1 from release %2 to %3: %4")
-             .arg(serial, fromRelease.isEmpty() ? QStringLiteral("unknown") : fromRelease, toRelease,
-                  parts.join(QStringLiteral(", "))));
+             .arg(serial, startFrom.isEmpty() ? QStringLiteral("unknown") : startFrom, startTo,
+                  startParts.join(QStringLiteral(", "))));
+}
+
+QString ProgressView::waitText() const
+{
+    if (currentPhase != QLatin1String("erase"))
+        return QString();
+    QString text = QStringLiteral("waiting for the erase of %1 to end").arg(currentPart.isEmpty() ? QStringLiteral("the part") : currentPart);
+    // How long it still takes, from how fast it went so far.
+    const double seconds = (clock.elapsed() - phaseStartedMs) / 1000.0;
+    if (phaseFraction > 0.02 && seconds > 0.2)
+        text += QStringLiteral(" (about %1)").arg(durationText(seconds * (1.0 - phaseFraction) / phaseFraction));
+    else
+        text += QStringLiteral(" (it has just begun; an erase takes up to a few minutes)");
+    return text;
 }
 
 void ProgressView::phase(const QString& phase, const QString& part)
@@ -123,13 +176,23 @@ void ProgressView::phase(const QString& phase, const QString& part)
     }
 }
 
-void ProgressView::progress(float value)
+void ProgressView::progress(const OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report& report)
 {
-    if (value < 0.0f)
-        return; // the engine's "unknown": nothing to show beyond the step
-    // The engine's fraction may step back a little where a part's erase share ends above the
-    // point its transfer starts from; what is shown only moves forward.
-    const double next = std::min(1.0, double(value));
+    // Until a step that the user knows by name runs (erase, write, verify, stamp) there is
+    // nothing to show.
+    if (!report.phase)
+        return;
+    sayStart();
+    const QString phaseName = report.phase ? QString::fromLatin1(OVD::Pixavon::FirmwareUpdate::UpdatePhaseName(*report.phase))
+                                           : QString();
+    const QString partName = QString::fromStdString(report.part);
+    if (!phaseName.isEmpty() && (phaseName != currentPhase || partName != currentPart)) {
+        phaseStartedMs = clock.elapsed();
+        phase(phaseName, partName);
+    }
+    phaseFraction = report.phaseFraction;
+    // The engine's fraction only moves forward.
+    const double next = std::min(1.0, report.fraction);
     if (next < fraction)
         return;
     fraction = next;
@@ -184,7 +247,7 @@ void ProgressView::outcome(const QString& outcome, const QString& reason, bool u
         json(object);
         return;
     }
-    if (viewMode == Mode::Terminal && outcome == QLatin1String("done")) {
+    if (viewMode == Mode::Terminal && outcome == QLatin1String("done") && !startPending) {
         percent = 100;
         fraction = 1.0;
         redraw();

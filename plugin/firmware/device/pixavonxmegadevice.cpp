@@ -1,7 +1,6 @@
 #include "pixavonxmegadevice.h"
 
 #include "clock.h"
-#include "progressrange.h"
 
 #include <chrono>
 #include <cstdio>
@@ -194,32 +193,38 @@ bool PixavonXmegaDevice::beginStagedProgramming()
     return true;
 }
 
-bool PixavonXmegaDevice::program(std::function<void(float)> progress)
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::program(FirmwareUpdate::UpdateProgress& progress)
 {
     using FirmwareUpdate::UpdateFailure;
-    if (!updater) {
-        failure = UpdateFailure::NotResponding;
-        return false;
-    }
+    using FirmwareUpdate::UpdateResult;
+    if (!updater)
+        return UpdateResult::failure(UpdateFailure::NotResponding);
     std::lock_guard<std::mutex> lock(engineMutex);
-    failure = UpdateFailure::None;
+    // A failed run ends here; the worker then skips endStagedProgramming.
+    auto failed = [this](UpdateFailure reason, bool untouched) {
+        running = false;
+        UpdateResult result = UpdateResult::failure(updater->isCancelled() ? UpdateFailure::Cancelled : reason);
+        result.untouched = untouched;
+        return result;
+    };
     // A stamp that did not finish comes first: its copy goes back before anything is written.
     // A copy that cannot go back by itself waits for the user: the run would replace it.
-    const XmegaFirmwareUpdater::RestoreResult pending = updater->restorePendingConstants();
-    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed || pending == XmegaFirmwareUpdater::RestoreResult::Kept ||
-        pending == XmegaFirmwareUpdater::RestoreResult::Unusable) {
-        failure = pending == XmegaFirmwareUpdater::RestoreResult::Kept       ? UpdateFailure::KeptDataDiffers
-                  : pending == XmegaFirmwareUpdater::RestoreResult::Unusable ? UpdateFailure::KeptCopyUnusable
-                                                                             : updater->lastFailure();
-        running = false;
-        return false;
+    UpdateFailure restoreWhy = UpdateFailure::None;
+    const XmegaFirmwareUpdater::RestoreResult pending = updater->restorePendingConstants(restoreWhy);
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Kept)
+        return failed(UpdateFailure::KeptDataDiffers, true);
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Unusable)
+        return failed(UpdateFailure::KeptCopyUnusable, true);
+    if (pending == XmegaFirmwareUpdater::RestoreResult::Failed) {
+        UpdateResult result = failed(UpdateFailure::DataNotRestored, true);
+        result.detail = FirmwareUpdate::ReasonText(restoreWhy).key;
+        return result;
     }
     struct Step {
         int index;
         uint32_t size;
     };
     std::vector<Step> steps;
-    uint64_t total = 0;
     for (int i = 0; i < updater->firmwareCount(); ++i) {
         if (!updater->isUpdatable(i))
             continue;
@@ -228,51 +233,32 @@ bool PixavonXmegaDevice::program(std::function<void(float)> progress)
         // means the part is written.
         if (updater->eepromVersion(i, device) && updater->resourceVersion(i, package) && device == package)
             continue;
-        const uint32_t size = updater->firmwareSize(i);
-        steps.push_back({i, size});
-        total += size;
+        steps.push_back({i, updater->firmwareSize(i)});
     }
-    // Each part owns a share of the run's range, in proportion to its size.
-    FirmwareUpdate::ProgressRange run;
-    if (progress)
-        run = FirmwareUpdate::ProgressRange([&progress](double fraction) { progress(static_cast<float>(fraction)); });
+    // Each part is a step of the run, weighed by its size.
+    for (const Step& step : steps)
+        progress.addStep(step.size, std::nullopt, updater->firmwareDescription(step.index));
     // Every image's place is checked before the first erase, so a refused image leaves the
     // device untouched rather than half updated.
-    bool ok = true;
-    for (const Step& step : steps)
-        ok = ok && updater->imagesFit(step.index);
-    // So is the place for the copy of the device's own data, which every stamp needs.
-    ok = ok && (steps.empty() || updater->copyPlaceReady());
-    uint64_t done = 0;
     for (const Step& step : steps) {
-        if (!ok)
-            break;
-        const double base = total ? static_cast<double>(done) / total : 0.0;
-        const double share = total ? static_cast<double>(step.size) / total : 0.0;
-        const FirmwareUpdate::ProgressRange part = run.step(base, share);
-        auto partProgress = [&part](double p) { part.report(p); };
-        if (phaseCallback) {
-            const std::string partName = updater->firmwareDescription(step.index);
-            updater->setPhaseCallback([this, partName](FirmwareUpdate::UpdatePhase phase) { phaseCallback(phase, partName); });
-        }
-        const bool written = updater->update(step.index, partProgress);
-        updater->setPhaseCallback(nullptr);
-        if (!written) {
-            ok = false;
-            break;
-        }
-        done += step.size;
+        if (const UpdateFailure refused = updater->checkImages(step.index); refused != UpdateFailure::None)
+            return failed(refused, true);
+    }
+    // So is the place for the copy of the device's own data, which every stamp needs.
+    if (!steps.empty() && !updater->copyPlaceReady())
+        return failed(UpdateFailure::CopyNotKept, true);
+    for (const Step& step : steps) {
+        const UpdateFailure reason = updater->update(step.index, progress.nextStep());
+        if (reason != UpdateFailure::None)
+            return failed(reason, false);
     }
     // A cancel that came after the last part still makes the run a cancelled one.
-    if (ok && updater->isCancelled())
-        ok = false;
-    // A failed run ends here; the worker then skips endStagedProgramming.
-    if (!ok) {
-        const UpdateFailure reason = updater->isCancelled() ? UpdateFailure::Cancelled : updater->lastFailure();
-        failure = reason == UpdateFailure::None ? UpdateFailure::NotResponding : reason;
-        running = false;
-    }
-    return ok;
+    if (updater->isCancelled())
+        return failed(UpdateFailure::Cancelled, false);
+    // A run that writes nothing reports nothing.
+    if (!steps.empty())
+        progress.finish();
+    return UpdateResult();
 }
 
 bool PixavonXmegaDevice::endStagedProgramming()
@@ -285,12 +271,6 @@ bool PixavonXmegaDevice::endStagedProgramming()
     }
     running = false;
     return true;
-}
-
-void PixavonXmegaDevice::setPhaseCallback(PhaseFunction callback)
-{
-    std::lock_guard<std::mutex> lock(engineMutex);
-    phaseCallback = std::move(callback);
 }
 
 std::string PixavonXmegaDevice::uniqueId() const { return uniqueIdText(handle.uuid()); }
@@ -340,8 +320,6 @@ void PixavonXmegaDevice::setVerifyAfterWrite(bool verify)
         updater->setVerifyAfterWrite(verify);
 }
 
-FirmwareUpdate::UpdateFailure PixavonXmegaDevice::lastFailure() const { return failure.load(); }
-
 bool PixavonXmegaDevice::hasPendingDeviceData()
 {
     // No lock: the UUID is fixed at construction and the look-up is a file's, so the GUI thread
@@ -349,7 +327,7 @@ bool PixavonXmegaDevice::hasPendingDeviceData()
     return updater && updater->hasPendingConstants();
 }
 
-bool PixavonXmegaDevice::restoreDeviceData(bool& restored) { return writeBackDeviceData(restored, false); }
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceData() { return writeBackDeviceData(false); }
 
 PixavonXmegaDevice::KeptData PixavonXmegaDevice::keptDataState()
 {
@@ -364,26 +342,34 @@ PixavonXmegaDevice::KeptData PixavonXmegaDevice::keptDataState()
     return result == XmegaFirmwareUpdater::RestoreResult::Kept ? KeptData::NeedsDecision : KeptData::GoesBack;
 }
 
-bool PixavonXmegaDevice::restoreDeviceDataAnyway(bool& restored) { return writeBackDeviceData(restored, true); }
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::restoreDeviceDataAnyway() { return writeBackDeviceData(true); }
 
-bool PixavonXmegaDevice::writeBackDeviceData(bool& restored, bool anyway)
+FirmwareUpdate::UpdateResult PixavonXmegaDevice::writeBackDeviceData(bool anyway)
 {
-    restored = false;
+    using FirmwareUpdate::UpdateResult;
     if (!updater)
-        return false;
+        return UpdateResult::failure(FirmwareUpdate::UpdateFailure::DataNotRestored,
+                                     FirmwareUpdate::ReasonText(FirmwareUpdate::UpdateFailure::NotResponding).key);
     std::lock_guard<std::mutex> lock(engineMutex);
     running = true;
     // No run holds the engine now: a cancel that stopped the last one is not for this.
     updater->clearCancel();
-    const XmegaFirmwareUpdater::RestoreResult result = updater->restorePendingConstants(anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
+    FirmwareUpdate::UpdateFailure why = FirmwareUpdate::UpdateFailure::None;
+    const XmegaFirmwareUpdater::RestoreResult restore = updater->restorePendingConstants(
+        why, anyway ? XmegaFirmwareUpdater::RestoreMode::Anyway : XmegaFirmwareUpdater::RestoreMode::Normal);
     running = false;
-    // A copy left waiting is said as such, so that a caller can tell the user what to do.
-    failure = result == XmegaFirmwareUpdater::RestoreResult::Failed     ? updater->lastFailure()
-              : result == XmegaFirmwareUpdater::RestoreResult::Kept     ? FirmwareUpdate::UpdateFailure::KeptDataDiffers
-              : result == XmegaFirmwareUpdater::RestoreResult::Unusable ? FirmwareUpdate::UpdateFailure::KeptCopyUnusable
-                                                                        : FirmwareUpdate::UpdateFailure::None;
-    restored = result == XmegaFirmwareUpdater::RestoreResult::Restored;
-    return result != XmegaFirmwareUpdater::RestoreResult::Failed;
+    UpdateResult result;
+    // A copy that cannot go back by itself waits for the user.
+    if (restore == XmegaFirmwareUpdater::RestoreResult::Kept || restore == XmegaFirmwareUpdater::RestoreResult::Unusable) {
+        result = UpdateResult::failure(restore == XmegaFirmwareUpdater::RestoreResult::Kept
+                                           ? FirmwareUpdate::UpdateFailure::KeptDataDiffers
+                                           : FirmwareUpdate::UpdateFailure::KeptCopyUnusable);
+        result.untouched = true;
+    }
+    if (restore == XmegaFirmwareUpdater::RestoreResult::Failed)
+        result = UpdateResult::failure(FirmwareUpdate::UpdateFailure::DataNotRestored, FirmwareUpdate::ReasonText(why).key);
+    result.keptDataWrittenBack = restore == XmegaFirmwareUpdater::RestoreResult::Restored;
+    return result;
 }
 
 std::string PixavonXmegaDevice::serialNumber() const
@@ -410,6 +396,27 @@ bool PixavonXmegaDevice::hasPackageFirmware()
 {
     // No engine lock, as for packageDamaged: only the file store is read.
     return updater && updater->hasPackageFirmware();
+}
+
+} // namespace OVD::Pixavon
+
+namespace OVD::Pixavon {
+
+bool PixavonXmegaDevice::getPackageReleaseString(std::string& out)
+{
+    if (!updater)
+        return false;
+    std::unique_lock<std::mutex> lock;
+    if (!lockForQuery(lock))
+        return false;
+    for (int i = 0; i < updater->firmwareCount(); ++i) {
+        uint32_t version = 0;
+        if (updater->isUpdatable(i) && updater->resourceVersion(i, version)) {
+            out = FirmwareUpdate::DeviceVersion::formatRelease(XmegaFirmwareUpdater::kStampedRelease);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace OVD::Pixavon

@@ -8,7 +8,6 @@
 #include "ipixavon.h"
 #include "pixavonxmegausbdevice.h"
 #include "qtxmegausbdevice.h"
-#include "updatephase.h"
 #include "xmegafirmwareupdater.h"
 
 #include <atomic>
@@ -37,7 +36,7 @@ public:
     bool getFirmwareString(std::string& out) override;
     bool getReleaseVersionString(std::string& out) override;
     bool beginStagedProgramming() override;
-    bool program(std::function<void(float)> progress) override;
+    FirmwareUpdate::UpdateResult program(FirmwareUpdate::UpdateProgress& progress) override;
     bool endStagedProgramming() override;
     std::string uniqueId() const override;
     // A UUID as uniqueId() writes it.
@@ -54,20 +53,14 @@ public:
     // The updatable parts in table order; false without an updater or while a run is going.
     bool partVersions(std::vector<PartVersions>& out);
 
-    // Told of each step of every part that program() writes, with the part's name; called on
-    // the thread that runs program(). Set it before a run.
-    using PhaseFunction = std::function<void(FirmwareUpdate::UpdatePhase phase, const std::string& part)>;
-    void setPhaseCallback(PhaseFunction callback);
-
     void setVerifyAfterWrite(bool verify) override;
     // Stops the running program() at its next safe point (no later part, no stamp); any thread.
     bool cancelProgramming() override;
-    FirmwareUpdate::UpdateFailure lastFailure() const override;
     bool hasPendingDeviceData() override;
-    bool restoreDeviceData(bool& restored) override;
+    FirmwareUpdate::UpdateResult restoreDeviceData() override;
     // Writes the kept copy back whatever the sector now holds (the user has decided), or sets
-    // an unusable one aside; false when it could not be written or read back right.
-    bool restoreDeviceDataAnyway(bool& restored);
+    // an unusable one aside; fails when it could not be written or read back right.
+    FirmwareUpdate::UpdateResult restoreDeviceDataAnyway() override;
     // Whether a copy of the device's own data waits here, and whether it would go back by
     // itself or only when the user decides (the sector holds what no interrupted update leaves,
     // or the copy is unusable). Reads the sector; writes nothing.
@@ -76,13 +69,14 @@ public:
     std::string serialNumber() const override;
     bool packageDamaged(std::string& error) override;
     bool hasPackageFirmware() override;
+    bool getPackageReleaseString(std::string& out) override;
 
     bool isProgramming() const { return running.load(); }
     bool hasUpdater() const { return updater != nullptr; }
     const Handle& deviceHandle() const { return handle; }
 
 private:
-    bool writeBackDeviceData(bool& restored, bool anyway);
+    FirmwareUpdate::UpdateResult writeBackDeviceData(bool anyway);
     OVD::USB::PixavonXmegaUSBDevice* currentDevice();
     // Takes the engine lock for a version query; false while a run is going, when the query
     // answers from the last values instead.
@@ -93,11 +87,8 @@ private:
     Handle handle;
     std::unique_ptr<FirmwareUpdate::XmegaFirmwareUpdater> updater;
 
-    PhaseFunction phaseCallback;
-
     std::mutex engineMutex;        // every use of the updater
     std::atomic<bool> running{false};
-    std::atomic<FirmwareUpdate::UpdateFailure> failure{FirmwareUpdate::UpdateFailure::None};
 
     std::mutex answerMutex;        // the last answers, for queries during a run
     bool knownCurrent = false;

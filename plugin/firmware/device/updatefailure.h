@@ -1,6 +1,6 @@
 #pragma once
-// Why an update run failed, as far as the engine can tell; the update flow turns it into the
-// short line under the failure sheet's title.
+// Why an update run failed, as far as the engine can tell. The texts both frontends show for
+// each reason are in updateresult.h.
 
 namespace OVD::Pixavon::FirmwareUpdate {
 
@@ -18,6 +18,8 @@ enum class UpdateFailure {
                        // sector holds what no interrupted update leaves: the user decides
     KeptCopyUnusable,  // a copy of the device's own data waits on this computer but is damaged
                        // (or not for this device): the user has it set aside
+    InUse,             // another program (or flow) is updating the device: its lock is taken
+    DataNotRestored,   // the device's own data kept on this computer could not be written back
 };
 
 } // namespace OVD::Pixavon::FirmwareUpdate

@@ -53,9 +53,9 @@ bool XmegaEepromAccess::Session::close()
 
 void XmegaEepromAccess::Progress::progress(unsigned int index, unsigned int count)
 {
-    if (!range.reports() || count == 0)
+    if (!level || count == 0)
         return;
-    range.report(static_cast<double>(index) / count);
+    level->setFraction(static_cast<double>(index) / count);
 }
 
 bool XmegaEepromAccess::Progress::stopRequested() const { return access && access->shouldStop(); }
@@ -69,14 +69,6 @@ XmegaEepromAccess::~XmegaEepromAccess()
         device.endEepromSession();
     sessionActive = false;
     progress = nullptr;
-}
-
-void XmegaEepromAccess::setProgressCallback(const ProgressFunction& callback) { progress = callback; }
-
-void XmegaEepromAccess::report(double fraction)
-{
-    if (progress)
-        progress(std::min(1.0, std::max(0.0, fraction)));
 }
 
 void XmegaEepromAccess::forgetGeometry()
@@ -158,10 +150,11 @@ bool XmegaEepromAccess::readInto(uint8_t eeprom, uint32_t address, uint32_t leng
     Geometry geometry;
     if (!sink || !selectAndDescribe(eeprom, geometry))
         return false;
-    Progress transfer{ProgressRange(progress), this};
+    Progress transfer{progress, this};
     if (!device.readEepromInto(address / geometry.pageSize, length, geometry.pageSize, sink, &transfer))
         return false;
-    report(1.0);
+    if (progress)
+        progress->finish();
     return true;
 }
 
@@ -175,7 +168,7 @@ bool XmegaEepromAccess::write(uint8_t eeprom, uint32_t address, const void* data
 // erase can be done at the earliest (or after kPollIntervalMs, so the progress keeps moving),
 // so it is found done at most kMinPollMs after its end. The least time per sector of the last
 // erase is the first guess of the next one.
-bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address, uint32_t length, double workTotal)
+bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address, uint32_t length, UpdateProgress* step)
 {
     const uint64_t sectors = (static_cast<uint64_t>(length) + geometry.sectorSize - 1) / geometry.sectorSize;
     if (!device.eraseEepromSectors(address / geometry.sectorSize, static_cast<uint32_t>(sectors)))
@@ -191,7 +184,8 @@ bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address,
     };
     Clock::Duration lastChange = started;
     while (pending != 0) {
-        report(valid ? static_cast<double>(done) * geometry.sectorSize / workTotal : 0.0);
+        if (step && valid)
+            step->setFraction(static_cast<double>(done) / sectors);
         unsigned int waitMs = kPollIntervalMs;
         const Clock::Duration now = Clock::instance().now();
         if (valid && done < sectors) {
@@ -222,7 +216,8 @@ bool XmegaEepromAccess::eraseAndWait(const Geometry& geometry, uint32_t address,
     // zero with fewer sectors done (or without a count to say so) has not erased them.
     if (!valid || done != sectors)
         return false;
-    report(static_cast<double>(done) * geometry.sectorSize / workTotal);
+    if (step)
+        step->finish();
     if (valid && atLeast > 0)
         perSectorErase = Clock::Duration(static_cast<int64_t>(atLeast));
     return true;
@@ -263,27 +258,24 @@ bool XmegaEepromAccess::writeFrom(uint8_t eeprom, uint32_t address, uint32_t len
         return false;
     const uint64_t sectors = (static_cast<uint64_t>(length) + geometry.sectorSize - 1) / geometry.sectorSize;
     const uint64_t pages = (static_cast<uint64_t>(length) + geometry.pageSize - 1) / geometry.pageSize;
-    const double workTotal = static_cast<double>(pages * geometry.pageSize + sectors * geometry.sectorSize);
-
-    const bool tell = progress && phase;
+    // The two steps weigh what they cover: the sectors erased, the pages written.
+    UpdateProgress* const level = progress;
+    if (level) {
+        if (erase)
+            level->addStep(static_cast<double>(sectors * geometry.sectorSize), UpdatePhase::Erase);
+        level->addStep(static_cast<double>(pages * geometry.pageSize), UpdatePhase::Write);
+    }
     if (shouldStop())
         return false;
-    if (erase) {
-        if (tell)
-            phase(UpdatePhase::Erase);
-        if (!eraseAndWait(geometry, address, length, workTotal))
-            return false;
-    }
+    if (erase && !eraseAndWait(geometry, address, length, level ? &level->nextStep() : nullptr))
+        return false;
 
-    if (tell)
-        phase(UpdatePhase::Write);
+    UpdateProgress* const sendStep = level ? &level->nextStep() : nullptr;
     // A stop asked for while the device erased takes effect once the erase is over, before any
     // data is sent; one asked for during the transfer, between two chunks.
     if (shouldStop())
         return false;
-    // Erasing takes the first half of the range; the transfer has the rest (or all of it).
-    const ProgressRange whole(progress);
-    Progress transfer{erase ? whole.step(0.5, 0.5) : whole, this};
+    Progress transfer{sendStep, this};
     const Clock::Duration sending = Clock::instance().now();
     if (!device.writeEepromFrom(address / geometry.pageSize, length, geometry.pageSize, source, &transfer)) {
         // Stopped between chunks: end the page write, so the device leaves its write state
@@ -301,7 +293,8 @@ bool XmegaEepromAccess::writeFrom(uint8_t eeprom, uint32_t address, uint32_t len
     // question that fails leaves that unknown, which is a failure.
     if (!waitForProgramming(perChunk))
         return false;
-    report(1.0);
+    if (level)
+        level->finish();
     return true;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // Byte-addressed reads and writes of whole images in the device's EEPROMs, inside an EEPROM
-// session: sector erasing before writing, waiting for the device, progress as a fraction from 0
-// to 1, and cancellation from another thread. An EEPROM's geometry is asked once per session.
+// session: sector erasing before writing, waiting for the device, progress handed to an
+// UpdateProgress (a write with erasing declares its erase and write steps), and cancellation from another thread. An EEPROM's geometry is asked once per session.
 // Waits that the device reports progress for end when it is expected to be done, not on the
 // next fixed poll; the requests, their order and the data are those of fixed polling.
 
 #include "clock.h"
-#include "progressrange.h"
-#include "updatephase.h"
+#include "updateprogress.h"
 #include "xmegausbdevice.h"
 
 #include <atomic>
@@ -18,9 +17,6 @@ namespace OVD::Pixavon::FirmwareUpdate {
 
 class XmegaEepromAccess {
 public:
-    using ProgressFunction = std::function<void(double)>;
-    using PhaseFunction = std::function<void(UpdatePhase)>;
-
     // The longest wait between two questions while the device erases or programs; a wait whose
     // end can be expected from the device's progress is shorter, but not below kMinPollMs.
     static constexpr unsigned int kPollIntervalMs = 100;
@@ -54,19 +50,19 @@ public:
         bool owner = false;
     };
 
-    // Hands the device's per-chunk progress to a range; with an access object, the transfer
-    // stops between chunks once a stop has been asked for.
+    // Hands the device's per-chunk progress to a progress level (none: reports nowhere); with
+    // an access object, the transfer stops between chunks once a stop has been asked for.
     class Progress : public OVD::USB::XmegaUSBDevice::ProgressCallback {
     public:
-        explicit Progress(ProgressRange range, const XmegaEepromAccess* access = nullptr)
-            : range(std::move(range)), access(access)
+        explicit Progress(UpdateProgress* level, const XmegaEepromAccess* access = nullptr)
+            : level(level), access(access)
         {
         }
         void progress(unsigned int index, unsigned int count) override;
         bool stopRequested() const override;
 
     private:
-        ProgressRange range;
+        UpdateProgress* level;
         const XmegaEepromAccess* access;
     };
 
@@ -104,10 +100,10 @@ public:
     // Total size in bytes as the device reports it; 0 when unknown.
     uint64_t totalSize(uint8_t eeprom);
 
-    void setProgressCallback(const ProgressFunction& callback);
-    // Told when a write that reports progress starts erasing and starts writing; writes without
-    // a progress callback (the small ones after an image) say nothing.
-    void setPhaseCallback(const PhaseFunction& callback) { phase = callback; }
+    // Where the next reads and writes report (none: nowhere). A write that erases declares two
+    // steps on it, erase and write (weighed by the bytes each covers); a write without erasing,
+    // one write step; a read reports its fraction. The level must be fresh for each write.
+    void setProgress(UpdateProgress* level) { progress = level; }
     // Asks the running (and every later) read or write to stop at its next safe point: before
     // an erase starts, after a running erase has finished, or between two chunks of a transfer.
     // The operation then fails and its session guard ends the session. Safe from any thread.
@@ -126,15 +122,13 @@ private:
         uint32_t pageSize = 0;
     };
     bool selectAndDescribe(uint8_t eeprom, Geometry& geometry);
-    bool eraseAndWait(const Geometry& geometry, uint32_t address, uint32_t length, double workTotal);
+    bool eraseAndWait(const Geometry& geometry, uint32_t address, uint32_t length, UpdateProgress* step);
     bool waitForProgramming(OVD::USB::Clock::Duration perChunk);
     void forgetGeometry();
-    void report(double fraction);
     bool shouldStop() const;
 
     OVD::USB::XmegaUSBDevice& device;
-    ProgressFunction progress;
-    PhaseFunction phase;
+    UpdateProgress* progress = nullptr;
     std::atomic<bool> sessionActive{false};
     // The time a sector took to erase, learnt from the erases so far (0: none yet).
     OVD::USB::Clock::Duration perSectorErase{0};

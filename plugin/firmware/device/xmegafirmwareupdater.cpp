@@ -200,6 +200,14 @@ bool XmegaFirmwareUpdater::imagesFit(int index)
     return true;
 }
 
+UpdateFailure XmegaFirmwareUpdater::checkImages(int index)
+{
+    failure = UpdateFailure::None;
+    if (imagesFit(index))
+        return UpdateFailure::None;
+    return failure == UpdateFailure::None ? UpdateFailure::ImageRefused : failure;
+}
+
 bool XmegaFirmwareUpdater::copyPlaceReady()
 {
     const int index = getFirmwareIndexByDescrition("CONST");
@@ -221,24 +229,35 @@ bool XmegaFirmwareUpdater::copyPlaceReady()
     return fail(UpdateFailure::CopyNotKept);
 }
 
-void XmegaFirmwareUpdater::setPhaseCallback(const PhaseFunction& callback)
+UpdateFailure XmegaFirmwareUpdater::update(int index, UpdateProgress& progress)
 {
-    phase = callback;
-    eepromAccess.setPhaseCallback(callback);
+    failure = UpdateFailure::None;
+    if (updateImages(index, progress))
+        return UpdateFailure::None;
+    return failure == UpdateFailure::None ? UpdateFailure::NotResponding : failure;
 }
 
-bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
+bool XmegaFirmwareUpdater::updateImages(int index, UpdateProgress& progress)
 {
     if (!validIndex(index))
         return false;
     if (cancelRequested)
         return fail(UpdateFailure::Cancelled);
+    // A step per image, by its length, and the stamp (one sector, about as long as a small image).
+    double imagesLength = 0;
+    for (const Resource* resource : resources) {
+        if (resource->resource_id == index) {
+            progress.addStep(resource->uncompressedLength);
+            imagesLength += resource->uncompressedLength;
+        }
+    }
+    progress.addStep(imagesLength / 50.0, UpdatePhase::Stamp);
     bool matched = false;
     for (Resource* resource : resources) {
         if (resource->resource_id != index)
             continue;
         matched = true;
-        if (!updatePart(parts[index], *resource, progress))
+        if (!updatePart(parts[index], *resource, progress.nextStep()))
             return false;
     }
     if (!matched)
@@ -246,15 +265,18 @@ bool XmegaFirmwareUpdater::update(int index, const ProgressFunction& progress)
     // No stamp is started after a cancel.
     if (cancelRequested)
         return fail(UpdateFailure::Cancelled);
-    if (phase)
-        phase(UpdatePhase::Stamp);
-    return updateConstants();
+    progress.nextStep();
+    const bool stamped = updateConstants();
+    if (stamped)
+        progress.finish();
+    return stamped;
 }
 
 namespace {
 
-// The share of a part's progress that the read-back takes when it is on.
-constexpr double kVerifyShare = 1.0 / 3.0;
+// The weights of writing an image (erase and transfer) and of reading it back.
+constexpr double kWriteWeight = 2.0;
+constexpr double kVerifyWeight = 1.0;
 // Read-back moves this much per read request (a whole number of 32 KiB chunks).
 constexpr uint32_t kReadBackPiece = 256 * 1024;
 // The image is looked through this much at a time before it is written.
@@ -274,13 +296,13 @@ void overlap(uint32_t at, uint32_t count, uint32_t from, uint32_t length, const 
 } // namespace
 
 bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected,
-                                           uint32_t length, const ProgressFunction& progress)
+                                           uint32_t length, UpdateProgress* progress)
 {
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kReadBackPiece]);
     std::unique_ptr<uint8_t[]> wanted(new (std::nothrow) uint8_t[kReadBackPiece]);
     if (!piece || !wanted)
         return fail(UpdateFailure::ImageRefused);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     for (uint32_t done = 0; done < length;) {
         const uint32_t size = std::min(kReadBackPiece, length - done);
         if (!eepromAccess.read(eeprom, address + done, piece.get(), size))
@@ -297,7 +319,7 @@ bool XmegaFirmwareUpdater::readBackMatches(uint8_t eeprom, uint32_t address, con
         }
         done += size;
         if (progress)
-            progress(static_cast<double>(done) / length);
+            progress->setFraction(static_cast<double>(done) / length);
     }
     return true;
 }
@@ -361,8 +383,12 @@ UpdateFailure XmegaFirmwareUpdater::scanImage(const FirmwarePart& row, const Res
 // to be checked and looked through, once as it is written and once more for the read-back.
 // What differs from the package's bytes (the Sonix block with this device's serial, the version
 // field written as all ones first) is kept in small buffers and laid over the pieces.
-bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& resource, const ProgressFunction& progress)
+bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& resource, UpdateProgress& progress)
 {
+    progress.addStep(kWriteWeight);
+    if (verifyWrites)
+        progress.addStep(kVerifyWeight, UpdatePhase::Verify);
+
     // The image's place is checked before anything is inflated, allocated or erased.
     if (!imageFits(row, resource, 0))
         return fail(UpdateFailure::ImageRefused);
@@ -458,13 +484,9 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
         return true;
     };
 
-    const double writeShare = verifyWrites ? 1.0 - kVerifyShare : 1.0;
-    ProgressFunction writeProgress;
-    if (progress)
-        writeProgress = [&progress, writeShare](double p) { progress(p * writeShare); };
-    eepromAccess.setProgressCallback(writeProgress);
+    eepromAccess.setProgress(&progress.nextStep());
     const bool written = eepromAccess.writeFrom(resource.target_id, resource.address_offset, length, writeSource, true);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     if (!written)
         return sourceFailed ? fail(UpdateFailure::PackageDamaged) : failFromDevice();
     // A stop before the small write that completes the part leaves its version field reading
@@ -473,14 +495,10 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
     if (cancelRequested)
         return fail(UpdateFailure::Cancelled);
     if (verifyWrites) {
-        ProgressFunction verifyProgress;
-        if (progress)
-            verifyProgress = [&progress, writeShare](double p) { progress(writeShare + p * (1.0 - writeShare)); };
-        if (phase && progress)
-            phase(UpdatePhase::Verify);
+        UpdateProgress& verifyProgress = progress.nextStep();
         if (!stream.rewind())
             return fail(UpdateFailure::PackageDamaged);
-        if (!readBackMatches(resource.target_id, resource.address_offset, writtenBytes, length, verifyProgress))
+        if (!readBackMatches(resource.target_id, resource.address_offset, writtenBytes, length, &verifyProgress))
             return false;
         if (cancelRequested)
             return fail(UpdateFailure::Cancelled);
@@ -490,6 +508,7 @@ bool XmegaFirmwareUpdater::updatePart(const FirmwarePart& row, const Resource& r
         return false;
     if (!session.close())
         return failFromDevice();
+    progress.finish();
     return true;
 }
 
@@ -611,7 +630,7 @@ bool XmegaFirmwareUpdater::updateConstants()
     copy.eeprom = row.eeprom;
     copy.address = row.address;
     copy.bytes.resize(sector);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     if (!readSteadily(row.eeprom, row.address, copy.bytes))
         return false;
     // Already stamped (a second part of the same run, or a run before): nothing to erase.
@@ -678,6 +697,16 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::setAsideUnusable(const
     return RestoreResult::SetAside;
 }
 
+XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(UpdateFailure& why, RestoreMode mode)
+{
+    failure = UpdateFailure::None;
+    const RestoreResult result = restorePendingConstants(mode);
+    why = result == RestoreResult::Failed
+              ? (failure == UpdateFailure::None ? UpdateFailure::NotResponding : failure)
+              : UpdateFailure::None;
+    return result;
+}
+
 XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstants(RestoreMode mode)
 {
     const bool anyway = mode == RestoreMode::Anyway;
@@ -704,7 +733,7 @@ XmegaFirmwareUpdater::RestoreResult XmegaFirmwareUpdater::restorePendingConstant
     if (sector != copy.bytes.size())
         return setAsideUnusable(uuid, mode);
     std::vector<uint8_t> current(sector);
-    eepromAccess.setProgressCallback(nullptr);
+    eepromAccess.setProgress(nullptr);
     if (!readSteadily(copy.eeprom, copy.address, current))
         return RestoreResult::Failed;
     std::vector<uint8_t> stamped = copy.bytes;

@@ -13,6 +13,7 @@
 #include "pixavonxmegausbdevice.h"
 #include "resource.h"
 #include "updatefailure.h"
+#include "updateprogress.h"
 #include "xmegaeepromaccess.h"
 
 #include <atomic>
@@ -26,8 +27,6 @@ namespace OVD::Pixavon::FirmwareUpdate {
 
 class XmegaFirmwareUpdater {
 public:
-    using ProgressFunction = XmegaEepromAccess::ProgressFunction;
-    using PhaseFunction = XmegaEepromAccess::PhaseFunction;
     using ChunkSource = XmegaEepromAccess::ChunkSource;
 
     // Release stamped into the constants area by every update.
@@ -40,8 +39,6 @@ public:
     XmegaFirmwareUpdater& operator=(const XmegaFirmwareUpdater&) = delete;
 
     void setFileStore(FileStore* store) { fileStore = store; }
-    // Told of each step of an update (erase, write, stamp); from the thread that runs it.
-    void setPhaseCallback(const PhaseFunction& callback);
 
     int firmwareCount() const { return partCount; }
     bool isUpdatable(int index) const;
@@ -54,7 +51,10 @@ public:
     uint32_t firmwareSize(int index);
 
     void startUpdates();
-    bool update(int index, const ProgressFunction& progress);
+    // Writes every loaded image of the part and stamps the constants area; None when all of it
+    // worked, else why not. Its steps on `progress`: one per image (weighed by its length, each
+    // with its erase, write and verify), then the stamp.
+    UpdateFailure update(int index, UpdateProgress& progress);
     void endUpdates();
     // Stops the running update at its next safe point: no later part and no stamp start after
     // it, and the part being written is left with its version field reading all ones (so the
@@ -78,6 +78,8 @@ public:
     // part's address on that EEPROM, and no longer than that region), inflates to its declared
     // length and carries its record's version. Asked for every part before the first erase.
     bool imagesFit(int index);
+    // The same, with why not: None when they all fit.
+    UpdateFailure checkImages(int index);
     // Whether a copy of the constants sector could be kept on this computer now (the stamp
     // needs one before it erases); asked before the first erase of a run.
     bool copyPlaceReady();
@@ -100,14 +102,13 @@ public:
     // as saved, erased, written, or written up to a byte and erased after it; drops the copy
     // once the sector reads back right.
     RestoreResult restorePendingConstants(RestoreMode mode = RestoreMode::Normal);
+    // The same, with why it failed when it did.
+    RestoreResult restorePendingConstants(UpdateFailure& why, RestoreMode mode = RestoreMode::Normal);
 
     // The installed package is present but fails the reader's checks (error: the reader's text).
     bool packageDamaged(std::string& error) const;
     // The package that decides holds resources for this device (headers only).
     bool hasPackageFirmware() const;
-
-    // Why the last update, stamp or restore failed.
-    UpdateFailure lastFailure() const { return failure; }
 
     OVD::USB::PixavonXmegaUSBDevice* usbDevice() const { return device.get(); }
 
@@ -132,7 +133,8 @@ private:
                          const FirmwarePart* parts, int partCount);
     bool validIndex(int index) const { return index >= 0 && index < partCount; }
     uint32_t deviceId() const { return static_cast<uint32_t>(vendorId) << 16 | productId; }
-    bool updatePart(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, const ProgressFunction& progress);
+    bool updateImages(int index, UpdateProgress& progress);
+    bool updatePart(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, UpdateProgress& progress);
     bool updateConstants();
     // The part's region on its EEPROM; end is eepromSize when no part follows it there.
     void regionOf(const FirmwarePart& row, uint64_t eepromSize, uint64_t& start, uint64_t& end) const;
@@ -148,7 +150,7 @@ private:
     UpdateFailure scanImage(const FirmwarePart& row, const OVDFirmwarePackage::Resource& resource, ImageScan& out) const;
     // Compares `length` bytes at `address` with what `expected` makes, a piece at a time.
     bool readBackMatches(uint8_t eeprom, uint32_t address, const ChunkSource& expected, uint32_t length,
-                         const ProgressFunction& progress);
+                         UpdateProgress* progress);
     // The small write that puts the true version field in place, checked when read-back is on.
     bool writeVersionField(uint8_t eeprom, uint32_t address, const uint8_t* pages, uint32_t length, uint32_t fieldAt,
                            uint32_t fieldLength);
@@ -171,7 +173,6 @@ private:
     OVDFirmwarePackage::ResourceList resources;
     int partCount;
     DeviceVersion deviceVersion;
-    PhaseFunction phase;
     std::atomic<bool> cancelRequested{false};
     bool verifyWrites = true;
     bool uuidKnown = false;

@@ -311,8 +311,12 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     FirmwareUpdateDialog* dialog = controller.updateDialog();
     QVERIFY(dialog);
     QTRY_COMPARE(dialog->status(), FirmwareUpdateDialog::Failed);
-    auto* updater = static_cast<VisibleUSBPixavonFirmwareUpdater*>(device->getFirmwareUpdater());
-    QVERIFY2(updater->busyHolder().startsWith(QLatin1String("pixavonctl (process ")), qPrintable(updater->busyHolder()));
+    auto* updater = device->updater();
+    QCOMPARE(int(updater->lastResult().reason), int(OVD::Pixavon::FirmwareUpdate::UpdateFailure::InUse));
+    QVERIFY(updater->lastResult().untouched);
+    // The sheet names the holder, and says to wait.
+    QVERIFY2(dialog->messageLabel()->text().simplified().contains(QLatin1String("being updated by pixavonctl (process ")), qPrintable(dialog->messageLabel()->text()));
+    QVERIFY2(dialog->messageLabel()->text().simplified().contains(QLatin1String("Wait until that update has finished.")), qPrintable(dialog->messageLabel()->text()));
     QVERIFY(!updater->isUpdating());
     for (const auto& entry : pixavon->vendorRequests()) {
         const uint8_t code = entry.setup.bRequest;
@@ -325,7 +329,7 @@ void TestFirmwareUpdateController::busyDeviceFailsUntouched()
     FirmwareUpdateController again(window, device);
     again.updateFirmware(true);
     QTRY_COMPARE_WITH_TIMEOUT(again.updateDialog()->status(), FirmwareUpdateDialog::Succeeded, 120000);
-    QVERIFY(updater->busyHolder().isEmpty());
+    QVERIFY(updater->lastResult().ok());
     QVERIFY(device->device()->isFirmwareCurrent());
 }
 
@@ -341,6 +345,8 @@ void TestFirmwareUpdateController::closeIsVetoedWhileWriting()
     // Refused, and the sheet says why.
     QVERIFY(!family->okToClose());
     QVERIFY(messageOf(dialog).contains(QStringLiteral("cannot quit while the update is in progress")));
+    // Beside the warning, which stays for the whole write.
+    QVERIFY(messageOf(dialog).startsWith(QStringLiteral("Do not unplug this Pixavon while the update is in progress.")));
     saveShot(window, "close-notice");
     QTRY_COMPARE_WITH_TIMEOUT(dialog->status(), FirmwareUpdateDialog::Succeeded, 120000);
     QVERIFY(family->okToClose());
@@ -438,7 +444,7 @@ void TestFirmwareUpdateController::deviceRemoved()
     if (whileWriting) {
         // The failure keeps its title and says why in one line.
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Updating the Pixavon software failed."));
-        QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
+        QCOMPARE(dialog->messageLabel()->text().simplified(), QStringLiteral("The Pixavon was unplugged during the update. Plug it in again and run the update again."));
         QVERIFY(dialog->messageLabel()->isVisibleTo(dialog));
         QVERIFY(!dialog->singleTextLabel()->isVisibleTo(dialog));
         saveShot(window, "failure-line");
@@ -516,7 +522,7 @@ void TestFirmwareUpdateController::deviceDataWrittenBackOnArrival()
     sheet = window->findChild<FirmwareUpdateDialog*>();
     QVERIFY(sheet);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->status(), FirmwareUpdateDialog::Failed, 120000);
-    QCOMPARE(sheet->messageLabel()->text(), QStringLiteral("The Pixavon was unplugged during the update."));
+    QCOMPARE(sheet->messageLabel()->text().simplified(), QStringLiteral("The Pixavon was unplugged during the update. Plug it in again and run the update again."));
     QTRY_VERIFY(family->visibleDevices().isEmpty());
     const std::vector<uint8_t> lost = pixavon->readEepromBytes(0, constants, kSector);
     QVERIFY(std::all_of(lost.begin(), lost.end(), [](uint8_t b) { return b == 0xFF; }));

@@ -74,6 +74,7 @@ private slots:
     void firmwareTexts();
     void packageStates_data();
     void packageStates();
+    void failureThatRepeatsIsNotOffered();
     void buildInfoWithoutDeviceListsAvailableFirmware();
     void verifySetting_data();
     void verifySetting();
@@ -306,6 +307,46 @@ void TestPixavonFamily::packageStates()
     QCOMPARE(device->firmwareUpdateAvailable(), updateAvailable);
     QCOMPARE(device->currentFirmwareString(),
              firmware == int(SimulatorPresets::Firmware::Older) ? QStringLiteral("Version 1.1") : QStringLiteral("Version 1.2"));
+    device->device()->setFileStore(nullptr);
+}
+
+// An update that failed in a way that trying again repeats (the package's image does not fit
+// the device) is not offered again: the firmware page says what happened and what to do. The
+// release on offer comes from the package: none without one.
+void TestPixavonFamily::failureThatRepeatsIsNotOffered()
+{
+    namespace Demo = OVD::Pixavon::DemoFirmware;
+    const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
+    SimFixtures::PackageFolder package;
+    // The processor image placed in the Sonix part's region (the Sonix image as shipped).
+    QVERIFY(package.write({SimFixtures::partImage(Demo::kSonixResourceId, Demo::kSonixAddress, current.sonixVersion, current.sonix),
+                           SimFixtures::partImage(Demo::kCpuResourceId, 0x1000, current.cpuChecksum, current.cpu)}));
+    bus->plug(makePixavon(SimulatorPresets::Firmware::Older, 0));
+    QSignalSpy arrivals(family, &Family::deviceArrived);
+    family->init(0);
+    QCOMPARE(arrivals.count(), 1);
+    auto* device = static_cast<VisibleUSBPixavon*>(arrivals.at(0).at(0).value<VisibleDevice*>());
+    QTRY_VERIFY(device->firmwareStateKnown());
+    device->device()->setFileStore(&package.store);
+    device->firmwareState()->refresh();
+    QTRY_VERIFY(device->firmwareStateKnown());
+    QVERIFY(device->firmwareUpdateAvailable());
+    QCOMPARE(device->availableFirmwareString(), QStringLiteral("Version 1.2"));
+
+    QSignalSpy ended(device->updater(), &DeviceFirmwareUpdater::firmwareUpdated);
+    device->updater()->updateFirmware();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QCOMPARE(ended.at(0).at(0).toInt(), 1);
+    QVERIFY(device->updater()->lastResult().untouched);
+    QCOMPARE(device->firmwareProblemString(),
+             QStringLiteral("A firmware image in the package does not fit this Pixavon.\n"
+                            "Please install the Pixavon Setup release made for this Pixavon."));
+
+    SimFixtures::PackageFolder empty;
+    device->device()->setFileStore(&empty.store);
+    device->firmwareState()->refresh();
+    QTRY_VERIFY(device->firmwareStateKnown());
+    QVERIFY(device->availableFirmwareString().isEmpty());
     device->device()->setFileStore(nullptr);
 }
 

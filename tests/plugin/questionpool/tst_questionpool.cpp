@@ -78,16 +78,20 @@ public:
         return true;
     }
     bool beginStagedProgramming() override { return false; }
-    bool program(std::function<void(float)>) override { return false; }
+    OVD::Pixavon::FirmwareUpdate::UpdateResult program(OVD::Pixavon::FirmwareUpdate::UpdateProgress&) override
+    {
+        return OVD::Pixavon::FirmwareUpdate::UpdateResult::failure(UpdateFailure::NotResponding);
+    }
     bool endStagedProgramming() override { return false; }
     void setVerifyAfterWrite(bool) override {}
     bool cancelProgramming() override { return false; }
-    UpdateFailure lastFailure() const override { return UpdateFailure::None; }
     bool hasPendingDeviceData() override { return false; }
-    bool restoreDeviceData(bool& restored) override { restored = false; return true; }
+    OVD::Pixavon::FirmwareUpdate::UpdateResult restoreDeviceData() override { return {}; }
+    OVD::Pixavon::FirmwareUpdate::UpdateResult restoreDeviceDataAnyway() override { return {}; }
     std::string serialNumber() const override { return std::string(); }
     bool packageDamaged(std::string& error) override { error.clear(); return false; }
     bool hasPackageFirmware() override { return true; }
+    bool getPackageReleaseString(std::string& out) override { out = "1.2"; return true; }
 };
 
 } // namespace

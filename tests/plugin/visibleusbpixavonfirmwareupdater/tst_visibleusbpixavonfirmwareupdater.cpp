@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 using OVD::Sim::SimulatedBus;
 using OVD::Sim::SimulatedPixavon;
 using OVD::Sim::SimulatorPresets;
@@ -94,28 +96,27 @@ void TestVisibleUSBPixavonFirmwareUpdater::systemLockHeldWhileWriting()
     else if (fault == QLatin1String("unplug"))
         pixavon->unplugAfterBulkBytes(1024 * 1024);
 
-    // What logind holds once the device reports progress, and whether the updater still held
-    // the lock at every progress report and still at its outcome (it must not by then).
-    int heldAtProgress = -1;
-    bool heldThroughout = true;
+    // What logind holds once the device reports progress, and whether the session held the
+    // lock at every progress report (seen on the session's own thread, as it writes) and
+    // still at its outcome (it must not by then).
+    std::atomic<int> heldAtProgress{-1};
+    std::atomic<bool> heldThroughout{true};
     bool heldAtOutcome = true;
     QObject watcher; // the connections end with this row
-    connect(updater, &DeviceFirmwareUpdater::firmwareUpdateProgress, &watcher, [&](int percent) {
-        heldThroughout = heldThroughout && updater->holdsSystemLock();
-        if (heldAtProgress < 0 && percent > 0)
-            heldAtProgress = logind.inhibitors().size();
-    });
+    connect(&updater->updateSession(), &OVD::Pixavon::FirmwareUpdate::UpdateSession::progressed, &watcher,
+            [&](const OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report& report) {
+                heldThroughout = heldThroughout && updater->holdsSystemLock();
+                if (heldAtProgress < 0 && report.fraction > 0.0)
+                    heldAtProgress = logind.inhibitors().size();
+            }, Qt::DirectConnection);
     connect(updater, &DeviceFirmwareUpdater::firmwareUpdated, &watcher,
             [&] { heldAtOutcome = updater->holdsSystemLock(); });
     QSignalSpy outcome(updater, &DeviceFirmwareUpdater::firmwareUpdated);
 
     updater->updateFirmware();
-    QVERIFY(updater->holdsSystemLock());
-    QVERIFY2(logind.waitForCount(1), "no inhibitor lock when the write started");
-
     QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 120000);
     QCOMPARE(outcome.at(0).at(0).toInt(), succeeds ? 0 : 1);
-    QCOMPARE(heldAtProgress, 1);
+    QCOMPARE(heldAtProgress.load(), 1);
     QVERIFY(heldThroughout);
     QVERIFY2(!heldAtOutcome, "the lock outlived the run");
     QVERIFY2(logind.waitForCount(0), "logind still holds the lock after the outcome");

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -173,23 +174,32 @@ void TestSingleApplication::otherProductRunsBeside()
 void TestSingleApplication::fatalSignalsExitWithTheirNumber_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    // Outside a device write each ends the program at once, its marker and socket released.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU})
+        QTest::addRow("%s", strsignal(signal)) << signal;
 }
 
 void TestSingleApplication::fatalSignalsExitWithTheirNumber()
 {
     QFETCH(int, signal);
     const QString key = freshKey();
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/sa-XXXXXX")};
+    QVERIFY(folder.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
     QProcess first;
+    first.setProcessEnvironment(env);
     QVERIFY(startRunning(first, {key}));
+    QCOMPARE(socketsIn(folder.path()).size(), 1);
     ::kill(pid_t(first.processId()), signal);
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), signal);
+    QVERIFY2(socketsIn(folder.path()).isEmpty(), "the socket was left behind");
 
     // The marker was released: the next copy runs instead of being redirected.
     QProcess next;
+    next.setProcessEnvironment(env);
     QVERIFY2(startRunning(next, {key}), "the next start must not be redirected");
     next.terminate();
     next.waitForFinished();

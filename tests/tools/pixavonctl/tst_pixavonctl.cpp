@@ -19,7 +19,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@ namespace {
 const QString kFirstUuid = QStringLiteral("3c9a51078812402e915d6b0ac4731fe2");
 const QString kFirstSerial = QStringLiteral("01227884120775950984");
 const QString kSecondSerial = QStringLiteral("01227884130775950984");
+// Standard error of a run that writes, and says nothing else.
+const QByteArray kDoNotUnplug = "Do not unplug the Pixavon while it is being written.\n";
 
 struct Run {
     int status = -1;
@@ -94,6 +98,14 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     bool isOpen() const { return master >= 0; }
+    // The terminal's width as programs ask it.
+    bool setColumns(int columns)
+    {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        return ioctl(master, TIOCSWINSZ, &size) == 0;
+    }
     QString slavePath() const { return QString::fromLocal8Bit(ptsname(master)); }
     // Adds what has arrived since the last call to `screen`.
     void drain()
@@ -262,17 +274,21 @@ private slots:
         const Run run = ctl({"list"}, "two");
         QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
         const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith("SERIAL"));
-        for (const char* column : {"LOCATION", "MODEL", "RELEASE", "FPGA", "CPU", "STATE"})
+        for (const char* column : {"LOCATION", "RELEASE", "FPGA", "CPU", "STATE"})
             QVERIFY2(lines[0].contains(column), column);
         QVERIFY(lines[1].startsWith(kFirstSerial));
         QVERIFY(lines[2].startsWith(kSecondSerial));
-        for (const QString& line : lines.mid(1)) {
-            QVERIFY2(line.contains("0x00000105 -> 0x00000106"), qPrintable(line));
-            QVERIFY2(line.contains("0x570b4da3 -> 0x6a1c93e5"), qPrintable(line));
+        for (const QString& line : lines.mid(1, 2)) {
+            QVERIFY2(line.contains(" *0x105 "), qPrintable(line));
+            QVERIFY2(line.contains(" *0x570b4da3 "), qPrintable(line));
             QVERIFY2(line.endsWith("update available"), qPrintable(line));
         }
+        QCOMPARE(lines[3], QStringLiteral("* differs from the installed package (pixavonctl info shows both)"));
+        // A terminal of 80 columns shows it without wrapping.
+        for (const QString& line : lines)
+            QVERIFY2(line.size() <= 80, qPrintable(line));
         QVERIFY(lines[1].contains(" 20-1 ") && lines[2].contains(" 20-2 "));
 
         const Run quiet = ctl({"list", "--quiet"}, "two");
@@ -475,7 +491,9 @@ private slots:
         const Run text = ctl({"list"}, preset, program);
         QVERIFY2(text.status == 0, qPrintable(text.describe()));
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(lines.size() == (line.isEmpty() ? 2 : 3), qPrintable(text.describe()));
+        // The table, the line saying what to do (if any), the line saying what "*" means (if any).
+        const int legend = lines.last().startsWith("* differs") ? 1 : 0;
+        QVERIFY2(lines.size() == (line.isEmpty() ? 2 : 3) + legend, qPrintable(text.describe()));
         QVERIFY2(lines[1].endsWith("  " + state), qPrintable(lines[1]));
         if (!line.isEmpty())
             QCOMPARE(lines[2], kFirstSerial + ": " + QString(line).replace("%1", QDir::cleanPath(file)));
@@ -536,7 +554,7 @@ private slots:
         QVERIFY2(text.status == 0, qPrintable(text.describe()));
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(QRegularExpression("^-  +20-1  +Pixavon  +\\?  +-  +-  +not accessible$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
+        QVERIFY2(QRegularExpression("^-  +20-1  +\\?  +-  +-  +not accessible$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
         // Run from the build tree: the rule is to be installed.
         QCOMPARE(lines[2], QStringLiteral("Pixavon at 20-1: not accessible: install the udev rule: copy "
                                           "resources/linux/70-pixavon.rules to /usr/lib/udev/rules.d (cmake --install puts "
@@ -632,7 +650,7 @@ private slots:
         QVERIFY2(text.status == 0, qPrintable(text.describe()));
         QVERIFY2(!unsafe(text.out), text.out.toPercentEncoding(" ").constData());
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3); // the table and the line that says what "*" means
         QVERIFY2(lines[1].startsWith(shown + "  "), qPrintable(lines[1]));
 
         const Run json = ctl({"list", "--json"});
@@ -754,7 +772,8 @@ private slots:
         QFETCH(QString, preset);
         QFETCH(QStringList, arguments);
         const Run run = ctl(arguments, preset);
-        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        // Standard error has the one warning that every run that writes gives.
+        QVERIFY2(run.status == 0 && run.err == kDoNotUnplug, qPrintable(run.describe()));
         const bool all = arguments.contains("--all");
         const bool second = arguments.contains("0122788413");
         QStringList updated;
@@ -809,7 +828,7 @@ private slots:
     void jsonEvents()
     {
         const Run run = ctl({"update", "--yes", "--json"});
-        QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.describe()));
+        QVERIFY2(run.status == 0 && run.err == kDoNotUnplug, qPrintable(run.describe()));
         QString problem;
         const QList<QJsonObject> events = jsonLines(run.out, &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -941,31 +960,58 @@ private slots:
         QVERIFY2(third.status == 0, qPrintable(third.describe()));
     }
 
+    // pixavonctl run by /bin/sh, which says how it ended as a shell does ($?: 128 + N after
+    // signal N) on the last line of standard error; the signals go to pixavonctl itself.
+    static void startUnderShell(QProcess& shell, const QString& program, const QStringList& arguments)
+    {
+        shell.start("/bin/sh", QStringList{"-c", "\"$0\" \"$@\"; echo \"exit status $?\" >&2", program} + arguments);
+    }
+
+    static pid_t childOf(const QProcess& shell)
+    {
+        const qint64 pid = shell.processId();
+        for (int i = 0; i < 500 && pid > 0; ++i) {
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+            if (children.open(QIODevice::ReadOnly)) {
+                const QByteArray text = children.readAll().trimmed();
+                if (!text.isEmpty())
+                    return pid_t(text.split(' ').first().toLongLong());
+            }
+            QTest::qWait(10);
+        }
+        return 0;
+    }
+
+    static int shellStatus(const QString& err)
+    {
+        const QRegularExpressionMatch match = QRegularExpression("exit status (\\d+)\\n$").match(err);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
     void interrupted_data()
     {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<bool>("twice");
-        QTest::newRow("Ctrl-C") << int(SIGINT) << false;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-        QTest::newRow("two SIGTERMs are still one stop") << int(SIGTERM) << true;
-        QTest::newRow("Ctrl-C twice within two seconds") << int(SIGINT) << true;
-        QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP) << false;
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU})
+            QTest::addRow("%s", strsignal(signalNumber)) << signalNumber << false;
         // Not sent: the reader of the output goes away, as "| head" does.
         QTest::newRow("standard output closed (SIGPIPE)") << int(SIGPIPE) << false;
+        QTest::newRow("a second Ctrl-C ends at once") << int(SIGINT) << true;
+        QTest::newRow("a second SIGTERM ends at once") << int(SIGTERM) << true;
     }
 
-    // Interrupted while writing: the first interrupt stops at the next safe point and says
-    // what that leaves; the device then reads consistently, offers the update again, and a
-    // new update brings it up to date. A second Ctrl-C within two seconds ends at once.
+    // A signal while writing: the first stops the update at the next safe point and says what
+    // that leaves; the program then ends as the signal asked (the shell sees 128 + N); the
+    // device reads consistently, offers the update again, and a new update completes it. A
+    // second signal, sent while an erase runs, ends at once; the first says what it waits for.
     void interrupted()
     {
         QFETCH(int, signalNumber);
         QFETCH(bool, twice);
-        const bool atOnce = twice && signalNumber == SIGINT;
         // The at-once stop is tried where the safe point is far: in the middle of a full-speed
         // erase of the first part.
         QProcess run;
-        run.setProcessEnvironment(environment("older", atOnce ? 1.0 : 0.1));
+        run.setProcessEnvironment(environment("older", twice ? 1.0 : 0.1));
         // For SIGPIPE the output goes into a pipe whose reader this test closes.
         const QString outputPipe = state->filePath("stdout");
         int reader = -1;
@@ -975,9 +1021,11 @@ private slots:
             QVERIFY(reader >= 0);
             run.setStandardOutputFile(outputPipe);
         }
-        run.start(demoProgram, {"update", "--yes"});
+        startUnderShell(run, demoProgram, {"update", "--yes"});
+        const pid_t program = childOf(run);
+        QVERIFY(program > 0);
         QByteArray seen;
-        const QByteArray step = atOnce ? ": erase FPGA" : ": write FPGA";
+        const QByteArray step = twice ? ": erase FPGA" : ": write FPGA";
         if (reader >= 0) {
             QElapsedTimer waited;
             waited.start();
@@ -998,43 +1046,44 @@ private slots:
         if (reader >= 0)
             ::close(reader);
         else
-            ::kill(pid_t(run.processId()), signalNumber);
+            ::kill(program, signalNumber);
         if (twice) {
             QTest::qWait(300);
-            ::kill(pid_t(run.processId()), signalNumber);
+            ::kill(program, signalNumber);
         }
         QVERIFY(run.waitForFinished(30000));
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.exitCode(), 1);
         const QString err = QString::fromUtf8(run.readAllStandardError());
         seen += run.readAllStandardOutput();
+        QCOMPARE(shellStatus(err), 128 + signalNumber);
+        QVERIFY2(err.startsWith(QString::fromUtf8(kDoNotUnplug)), qPrintable(err));
         const QString notice = signalNumber == SIGPIPE ? "pixavonctl: standard output was closed; stopping the update at the next safe point"
                                                        : "pixavonctl: stopping the update at the next safe point";
         QVERIFY2(err.contains(notice), qPrintable(err));
-        QVERIFY2(err.contains("Ctrl-C again within 2 s ends at once"), qPrintable(err));
         QCOMPARE(err.count("stopping the update"), 1);
-        if (atOnce) {
+        if (twice) {
+            QVERIFY2(err.contains("pixavonctl: waiting for the erase of FPGA to end ("), qPrintable(err));
             QVERIFY2(err.contains("pixavonctl: ending at once: the part being written is left incomplete"), qPrintable(err));
-            QVERIFY2(clock.elapsed() < 5000, "the second Ctrl-C did not end at once");
+            QVERIFY2(clock.elapsed() < 5000, "the second signal did not end at once");
         } else {
-            QVERIFY2(err.contains(QStringLiteral("pixavonctl: %1: update stopped at a safe point; the update is offered again").arg(kFirstSerial)),
+            QVERIFY2(err.contains(QStringLiteral("pixavonctl: %1: update stopped at a safe point").arg(kFirstSerial)),
                      qPrintable(err));
             QVERIFY2(!seen.contains("stamp CPU"), "a later part was started after the stop");
             QVERIFY2(!seen.contains("updated to release"), seen.constData());
         }
 
-        // What the device holds now reads consistently and offers the update again.
+        // What the device holds now reads consistently and offers the update again: never a
+        // part that reads as the new version with other bytes.
         QJsonArray devices = listed();
         QCOMPARE(devices.size(), 1);
         QJsonObject device = devices.at(0).toObject();
         QCOMPARE(device.value("state").toString(), QStringLiteral("update available"));
         QVERIFY(partOf(device, "FPGA").value("differs").toBool());
         QCOMPARE(partOf(device, "CPU").value("device").toString(), QStringLiteral("0x570b4da3"));
-        if (!atOnce)
+        if (!twice)
             QCOMPARE(partOf(device, "FPGA").value("device").toString(), QStringLiteral("0x0000ffff"));
 
         // And a new update takes it from there to the end.
-        if (signalNumber != SIGINT || twice)
+        if (signalNumber != SIGINT && signalNumber != SIGQUIT)
             return;
         const Run again = ctl({"update", "--yes"});
         QVERIFY2(again.status == 0, qPrintable(again.describe()));
@@ -1042,6 +1091,37 @@ private slots:
         device = devices.at(0).toObject();
         QCOMPARE(device.value("state").toString(), QStringLiteral("up to date"));
         QCOMPARE(device.value("release").toString(), QStringLiteral("1.2"));
+    }
+
+    // Off a terminal an update is confirmed by --yes only: without it nothing is written and
+    // one line says what to pass.
+    void updateOffATerminal_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("without --yes") << false;
+        QTest::newRow("with --yes") << true;
+    }
+
+    void updateOffATerminal()
+    {
+        QFETCH(bool, yes);
+        QProcess run;
+        run.setProcessEnvironment(environment("older"));
+        run.start(demoProgram, yes ? QStringList{"update", "--yes"} : QStringList{"update"});
+        run.write("y\n"); // an answer on a pipe is no confirmation
+        run.closeWriteChannel();
+        QVERIFY(run.waitForFinished(120000));
+        const QByteArray err = run.readAllStandardError();
+        if (yes) {
+            QCOMPARE(run.exitCode(), 0);
+            QCOMPARE(err, kDoNotUnplug);
+        } else {
+            QCOMPARE(run.exitCode(), 2);
+            QCOMPARE(err, QByteArray("pixavonctl: standard input is not a terminal: pass --yes to update without being "
+                                     "asked; nothing was written\n"));
+            QVERIFY(run.readAllStandardOutput().isEmpty());
+        }
+        QCOMPARE(listed().at(0).toObject().value("release").toString(), yes ? QStringLiteral("1.2") : QStringLiteral("1.1"));
     }
 
     void keptDeviceDataGoesBack_data()
@@ -1188,10 +1268,22 @@ private slots:
 
     // On a terminal: one line, redrawn in place, with the step, the percentage, the speed and
     // the time left; a new line only once the update is over.
+    void terminalProgressLine_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::newRow("80 columns") << 80;
+        QTest::newRow("narrower than the whole line (61)") << 61;
+        QTest::newRow("40 columns") << 40;
+    }
+
+    // On a terminal one line is redrawn in place, and always fits the terminal's width (a line
+    // that wraps would be redrawn below itself): fields are left out rather than wrapped.
     void terminalProgressLine()
     {
+        QFETCH(int, columns);
         PseudoTerminal terminal;
         QVERIFY(terminal.isOpen());
+        QVERIFY(terminal.setColumns(columns));
         QProcess run;
         run.setProcessEnvironment(environment("older", 0.1));
         run.setStandardOutputFile(terminal.slavePath());
@@ -1216,6 +1308,9 @@ private slots:
         for (const QByteArray& redraw : redraws) {
             if (redraw.isEmpty())
                 continue;
+            QVERIFY2(redraw.size() - 3 < columns, redraw.constData()); // without the clearing "ESC[K"
+            if (columns < 62)
+                continue; // what is left out depends on the width
             const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(redraw));
             QVERIFY2(match.hasMatch(), redraw.constData());
             steps << (match.captured(1).trimmed() + " " + match.captured(2).trimmed()).toUtf8();
@@ -1223,6 +1318,8 @@ private slots:
             QVERIFY(percent >= lastPercent);
             lastPercent = percent;
         }
+        if (columns < 62)
+            return;
         QCOMPARE(lastPercent, 100);
         QVERIFY(steps.contains("write FPGA") && steps.contains("write CPU") && steps.contains("erase FPGA"));
         QVERIFY(lines.at(1).contains(" MB/s") || lines.at(1).contains(" kB/s"));
@@ -1249,7 +1346,8 @@ private slots:
         }
         ::kill(pid_t(run.processId()), SIGINT);
         terminal.drainUntilFinished(run);
-        QCOMPARE(run.exitCode(), 1);
+        // Ended as Ctrl-C asked, once the write had stopped where it may.
+        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
         screen.replace("\r\n", "\n");
         QVERIFY2(screen.contains("left\x1b[K\npixavonctl: stopping the update at the next safe point"), screen.right(600).constData());
         QVERIFY2(screen.contains("\npixavonctl: " + kFirstSerial.toUtf8() + ": update stopped at a safe point"), screen.right(600).constData());

@@ -10,7 +10,7 @@
 #include "demofirmware.h"
 #include "filestore.h"
 #include "partialwrite.h"
-#include "pixavonupdater.h"
+#include "updatesession.h"
 #include "pixavonxmegadevice.h"
 #include "pixavonxmegausbnotifier.h"
 #include "qtxmegausbnotifier.h"
@@ -27,7 +27,8 @@
 #include <map>
 #include <memory>
 
-using OVD::Pixavon::PixavonUpdater;
+using OVD::Pixavon::FirmwareUpdate::UpdateResult;
+using OVD::Pixavon::FirmwareUpdate::UpdateSession;
 using OVD::Pixavon::PixavonXmegaDevice;
 using OVD::Sim::SimulatedBus;
 using OVD::Sim::SimulatedPixavon;
@@ -97,15 +98,13 @@ struct RunResult {
 
 RunResult runWorker(const std::shared_ptr<PixavonXmegaDevice>& device)
 {
-    PixavonUpdater updater;
-    updater.connect(device);
-    QSignalSpy complete(&updater, &PixavonUpdater::complete);
-    updater.start();
-    updater.wait();
+    UpdateSession session(device, "tst_libusbunplugsweep");
+    QSignalSpy finished(&session, &UpdateSession::finished);
+    session.start();
+    session.wait();
     RunResult result;
-    result.completed = complete.count() == 1;
-    result.ok = result.completed && complete.first().first().toBool();
-    updater.disconnect();
+    result.completed = finished.count() == 1;
+    result.ok = result.completed && finished.first().first().value<UpdateResult>().ok();
     return result;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 using namespace SimFixtures;
+using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
+using OVD::Pixavon::FirmwareUpdate::UpdateProgress;
 using OVD::Pixavon::FirmwareUpdate::XmegaEepromAccess;
 
 namespace {
@@ -169,7 +171,12 @@ private slots:
         Rig rig(smallDevice(1.0, 250.0));
         XmegaEepromAccess access(*rig.device());
         std::vector<double> reports;
-        access.setProgressCallback([&reports](double f) { reports.push_back(f); });
+        std::vector<std::optional<UpdatePhase>> phases;
+        UpdateProgress whole([&](const UpdateProgress::Report& report) {
+            reports.push_back(report.fraction);
+            phases.push_back(report.phase);
+        });
+        access.setProgress(&whole);
         XmegaEepromAccess::Session session(access);
         const std::vector<uint8_t> data = pattern(size_t(length));
         rig.pixavon->clearRequestLog();
@@ -183,22 +190,26 @@ private slots:
         QCOMPARE(int(erase->data[0] | erase->data[1] << 8), 4); // first sector 0x40000 / 64 KiB
         QCOMPARE(int(erase->data[4]), sectors);
 
+        // Two steps weighed by what they cover: the erase up to its share, then the transfer.
         const double pages = std::ceil(length / 256.0) * 256.0;
         const double eraseShare = sectors * 65536.0 / (pages + sectors * 65536.0);
-        const auto transferStart = std::find(reports.begin(), reports.end(), 0.5);
-        QVERIFY2(transferStart != reports.end(), "the transfer starts at 0.5");
-        QVERIFY2(transferStart - reports.begin() >= 3, "erasing reports while it polls");
-        for (auto it = reports.begin(); it != transferStart; ++it) {
-            QVERIFY(*it >= 0.0 && *it <= eraseShare + 1e-9);
-            if (it != reports.begin())
-                QVERIFY2(*it >= *(it - 1), "erase progress does not go back");
+        const auto transferStart = std::find(phases.begin(), phases.end(), std::optional<UpdatePhase>(UpdatePhase::Write));
+        QVERIFY2(transferStart != phases.end(), "the write step starts");
+        const size_t firstWrite = size_t(transferStart - phases.begin());
+        QVERIFY2(firstWrite >= size_t(sectors > 1 ? sectors : 1), "erasing reports while it polls");
+        for (size_t i = 0; i < reports.size(); ++i) {
+            if (i > 0)
+                QVERIFY2(reports[i] >= reports[i - 1], "progress does not go back");
+            if (i < firstWrite) {
+                QVERIFY(phases[i] == UpdatePhase::Erase);
+                QVERIFY(reports[i] >= 0.0 && reports[i] <= eraseShare + 1e-9);
+            } else {
+                // The last report, once the write is done, ends the steps.
+                QVERIFY(phases[i] == UpdatePhase::Write || (i + 1 == reports.size() && !phases[i]));
+                QVERIFY(reports[i] >= eraseShare - 1e-9 && reports[i] <= 1.0);
+            }
         }
-        QVERIFY(qAbs(*(transferStart - 1) - eraseShare) < 1e-9);
-        for (auto it = transferStart; it != reports.end(); ++it) {
-            QVERIFY(*it >= 0.5 && *it <= 1.0);
-            if (it != transferStart)
-                QVERIFY(*it >= *(it - 1));
-        }
+        QVERIFY(qAbs(reports[firstWrite] - eraseShare) < 1e-9);
         QCOMPARE(reports.back(), 1.0);
         // Polls are 100 ms apart.
         for (const auto& sleep : rig.clock.sleeps())
@@ -297,11 +308,12 @@ private slots:
         Rig rig(smallDevice());
         XmegaEepromAccess access(*rig.device());
         std::vector<double> reports;
-        access.setProgressCallback([&reports](double f) { reports.push_back(f); });
+        UpdateProgress whole([&](const UpdateProgress::Report& report) { reports.push_back(report.fraction); });
+        access.setProgress(&whole);
         XmegaEepromAccess::Session session(access);
         std::vector<uint8_t> back(40000);
         QVERIFY(access.read(0, 0, back.data(), uint32_t(back.size())));
-        QCOMPARE(reports, (std::vector<double>{0.0, 0.5, 1.0, 1.0}));
+        QCOMPARE(reports, (std::vector<double>{0.5, 1.0}));
     }
 
     // A stop asked for while the device erases lets the erase finish, then fails the write
@@ -313,10 +325,11 @@ private slots:
         XmegaEepromAccess access(*rig.device());
         {
             XmegaEepromAccess::Session session(access);
-            access.setProgressCallback([&access](double f) {
-                if (f > 0.0 && f < 0.5 && !access.isStopRequested())
+            UpdateProgress whole([&access](const UpdateProgress::Report& report) {
+                if (report.fraction > 0.0 && report.phase == UpdatePhase::Erase && !access.isStopRequested())
                     QVERIFY(access.cancel());
             });
+            access.setProgress(&whole);
             const std::vector<uint8_t> data = pattern(300000);
             QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
             QCOMPARE(countRequests(*rig.pixavon, 57), 0); // no data was sent
@@ -340,10 +353,11 @@ private slots:
         XmegaEepromAccess access(*rig.device());
         XmegaEepromAccess::Session session(access);
         const std::vector<uint8_t> data = pattern(200000);
-        access.setProgressCallback([&access](double f) {
-            if (f > 0.6 && !access.isStopRequested())
+        UpdateProgress first([&access](const UpdateProgress::Report& report) {
+            if (report.fraction > 0.6 && report.phase == UpdatePhase::Write && !access.isStopRequested())
                 access.cancel();
         });
+        access.setProgress(&first);
         QVERIFY(!access.write(0, 0, data.data(), uint32_t(data.size()), true));
         uint64_t sent = 0;
         for (const auto& entry : rig.pixavon->requestLog())
@@ -353,10 +367,11 @@ private slots:
         QCOMPARE(sent % 32768, uint64_t(0));
 
         access.clearStop();
-        access.setProgressCallback([&access](double f) {
-            if (f > 0.6)
+        UpdateProgress second([&access](const UpdateProgress::Report& report) {
+            if (report.fraction > 0.6 && report.phase == UpdatePhase::Write)
                 access.cancel();
         });
+        access.setProgress(&second);
         {
             XmegaEepromAccess::Uninterruptible whole(access);
             QVERIFY(access.write(0, 0, data.data(), uint32_t(data.size()), true));

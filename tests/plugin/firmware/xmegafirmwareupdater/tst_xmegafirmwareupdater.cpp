@@ -56,6 +56,36 @@ std::vector<uint32_t> requestWords(const SimulatedPixavon& device, int code, siz
 
 } // namespace
 
+namespace {
+
+// Why the last runUpdate failed (None when it worked).
+UpdateFailure lastWhy = UpdateFailure::None;
+
+using Report = OVD::Pixavon::FirmwareUpdate::UpdateProgress::Report;
+using OVD::Pixavon::FirmwareUpdate::UpdatePhase;
+
+// One part's update, each progress report (fraction of the part, its step) to `report`.
+bool runUpdateWith(XmegaFirmwareUpdater& updater, int index, const std::function<void(const Report&)>& report)
+{
+    OVD::Pixavon::FirmwareUpdate::UpdateProgress progress([&report](const Report& at) {
+        if (report)
+            report(at);
+    });
+    lastWhy = updater.update(index, progress);
+    return lastWhy == UpdateFailure::None;
+}
+
+// The same, with the fractions alone.
+bool runUpdate(XmegaFirmwareUpdater& updater, int index, const std::function<void(double)>& report)
+{
+    return runUpdateWith(updater, index, [&report](const Report& at) {
+        if (report)
+            report(at.fraction);
+    });
+}
+
+} // namespace
+
 class tst_XmegaFirmwareUpdater : public QObject {
     Q_OBJECT
 
@@ -88,13 +118,15 @@ private slots:
         updater->setVerifyAfterWrite(false);
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
 
-        // Watch the version field at the end of each main write (the last progress report of
-        // a part: the small second write reports nothing).
+        // Watch the version field at the end of each main write (its write step at its end: the
+        // small second write reports nothing).
         uint32_t fieldAfterMainWrite[3] = {0, 0, 0};
+        bool watched[3] = {false, false, false};
         auto watch = [&](int part) {
-            return [&, part](double p) {
-                if (p < 1.0)
+            return [&, part](const Report& at) {
+                if (at.phase != UpdatePhase::Write || at.phaseFraction < 1.0 || watched[part])
                     return;
+                watched[part] = true;
                 if (part == kFpga) {
                     const auto bytes = rig.pixavon->readEepromBytes(0, 2, 2);
                     fieldAfterMainWrite[part] = uint32_t(bytes[0] << 8 | bytes[1]);
@@ -107,8 +139,8 @@ private slots:
         updater->startUpdates();
         QCOMPARE(updater->firmwareSize(kFpga), uint32_t(current.sonix.size()));
         QCOMPARE(updater->firmwareSize(kCpu), uint32_t(current.cpu.size()));
-        QVERIFY(updater->update(kFpga, watch(kFpga)));
-        QVERIFY(updater->update(kCpu, watch(kCpu)));
+        QVERIFY(runUpdateWith(*updater, kFpga, watch(kFpga)));
+        QVERIFY(runUpdateWith(*updater, kCpu, watch(kCpu)));
         updater->endUpdates();
         QCOMPARE(fieldAfterMainWrite[kFpga], 0xFFFFu);
         QCOMPARE(fieldAfterMainWrite[kCpu], 0xFFFFFFFFu);
@@ -143,7 +175,7 @@ private slots:
         updater->startUpdates();
         for (int part = 0; part < 5; ++part) {
             QVERIFY(!updater->resourceVersion(part, value));
-            QVERIFY(!updater->update(part, nullptr));
+            QVERIFY(!runUpdate(*updater, part, nullptr));
             QCOMPARE(updater->firmwareSize(part), 0u);
         }
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
@@ -191,7 +223,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(part, nullptr));
+        QVERIFY(!runUpdate(*updater, part, nullptr));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -222,7 +254,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         // Writes: the image, the saved region, the constants sector.
         const std::vector<uint32_t> pages = requestWords(*rig.pixavon, 57);
         QCOMPARE(pages.size(), size_t(3));
@@ -255,7 +287,7 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
         QCOMPARE(erased, (std::vector<uint32_t>{Demo::kCpuAddress / 65536, (Demo::kCpuAddress + 0x100000) / 65536,
                                                 Demo::kConstantsAddress / 65536}));
@@ -275,7 +307,7 @@ private slots:
         auto updater = XmegaFirmwareUpdater::Create(rig.device());
         updater->setFileStore(&package.store);
         updater->startUpdates();
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         std::vector<uint8_t> expected = erased;
         std::fill(expected.begin(), expected.begin() + 4, 0);
         const uint8_t release[] = {0x00, 0x00, 0x02, 0x01};
@@ -300,7 +332,7 @@ private slots:
                 std::this_thread::yield();
             updater->cancel();
         });
-        bool ok = updater->update(kFpga, [&](double p) {
+        bool ok = runUpdate(*updater, kFpga, [&](double p) {
             if (p > 0.4 && !halfway) {
                 halfway = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the cancel land
@@ -308,18 +340,18 @@ private slots:
         });
         canceller.join();
         QVERIFY(!ok);
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::Cancelled));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::Cancelled));
         QVERIFY(!rig.pixavon->sessionOpen());
         const auto header = rig.pixavon->readEepromBytes(0, 2, 2);
         QVERIFY2(header[0] == 0xFF && header[1] == 0xFF, "a cut-off part reads as needing the update");
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == constantsBefore);
         // A later part of the same run is not started.
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         // A new run starts afresh.
         updater->startUpdates();
-        QVERIFY(updater->update(kFpga, nullptr));
+        QVERIFY(runUpdate(*updater, kFpga, nullptr));
     }
 
     // An image that would reach past its part's region, or lies outside it, is refused before
@@ -365,8 +397,8 @@ private slots:
         updater->startUpdates();
         QVERIFY(!updater->imagesFit(part));
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(part, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::ImageRefused));
+        QVERIFY(!runUpdate(*updater, part, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::ImageRefused));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -385,8 +417,8 @@ private slots:
         rig.pixavon->setProgrammingIgnored(true);
         std::vector<double> progress;
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, [&](double p) { progress.push_back(p); }));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        QVERIFY(!runUpdate(*updater, kCpu, [&](double p) { progress.push_back(p); }));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
         QVERIFY(!rig.pixavon->sessionOpen());
         // Found before the version field and the stamp are written: the field stays all ones.
         QCOMPARE(countRequests(*rig.pixavon, 57), 1);
@@ -396,7 +428,7 @@ private slots:
         updater->setVerifyAfterWrite(false);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
         QCOMPARE(countRequests(*rig.pixavon, 57), 5);
         QVERIFY(ConstantsBackup::exists(testUuid()));
         QVERIFY(ConstantsBackup::remove(testUuid()));
@@ -406,9 +438,9 @@ private slots:
         updater->setVerifyAfterWrite(true);
         updater->startUpdates();
         progress.clear();
-        QVERIFY(updater->update(kCpu, [&](double p) { progress.push_back(p); }));
-        // (The erase share may end above the point the transfer starts from: no order check.)
+        QVERIFY(runUpdate(*updater, kCpu, [&](double p) { progress.push_back(p); }));
         QVERIFY(std::all_of(progress.begin(), progress.end(), [](double p) { return p >= 0.0 && p <= 1.0; }));
+        QVERIFY2(std::is_sorted(progress.begin(), progress.end()), "the progress stepped back");
         QVERIFY(std::find_if(progress.begin(), progress.end(), [](double p) { return p > 0.7 && p < 1.0; }) !=
                 progress.end());
         QCOMPARE(progress.back(), 1.0);
@@ -425,8 +457,8 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(updater->update(kFpga, nullptr));
-        QVERIFY(updater->update(kCpu, nullptr));
+        QVERIFY(runUpdate(*updater, kFpga, nullptr));
+        QVERIFY(runUpdate(*updater, kCpu, nullptr));
         const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
         QCOMPARE(std::count(erased.begin(), erased.end(), Demo::kConstantsAddress / 65536), 1l);
         QVERIFY(!ConstantsBackup::exists(testUuid()));
@@ -448,8 +480,8 @@ private slots:
             updater->startUpdates();
             // Writes: the image, its version field, then the constants sector.
             rig.pixavon->unplugAtRequest(57, 3);
-            QVERIFY(!updater->update(kCpu, nullptr));
-            QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::Unplugged));
+            QVERIFY(!runUpdate(*updater, kCpu, nullptr));
+            QCOMPARE(int(lastWhy), int(UpdateFailure::Unplugged));
         }
         const auto lost = pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
         QVERIFY(std::all_of(lost.begin(), lost.end(), [](uint8_t b) { return b == 0xFF; }));
@@ -507,8 +539,8 @@ private slots:
         updater->setFileStore(&package.store);
         rig.pixavon->setStuckBits(0, base + offset, mask);
         updater->startUpdates();
-        QVERIFY(!updater->update(part, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        QVERIFY(!runUpdate(*updater, part, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
         updater->endUpdates();
         uint32_t device = 0, packaged = 0;
         QVERIFY(updater->eepromVersion(part, device));
@@ -680,8 +712,8 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::PackageDamaged));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::PackageDamaged));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -741,13 +773,13 @@ private slots:
         updater->setFileStore(&package.store);
         QVERIFY(updater->verifyAfterWrite());
         updater->startUpdates();
-        // When the main write has ended (two thirds of the part, the read-back being on), the
-        // version field reads all ones, however the pieces cut it.
+        // When the main write has ended (its write step at its end), the version field reads all
+        // ones, however the pieces cut it.
         const uint32_t field = part == kFpga ? 2u : uint32_t(checksumAt < 0 ? 70000 : checksumAt);
         const uint32_t fieldLength = part == kFpga ? 2u : 4u;
         std::vector<uint8_t> fieldAfterMainWrite;
-        QVERIFY(updater->update(part, [&](double p) {
-            if (p >= 2.0 / 3.0 - 1e-9 && fieldAfterMainWrite.empty())
+        QVERIFY(runUpdateWith(*updater, part, [&](const Report& at) {
+            if (at.phase == UpdatePhase::Write && at.phaseFraction >= 1.0 && fieldAfterMainWrite.empty())
                 fieldAfterMainWrite = rig.pixavon->readEepromBytes(0, address + field, fieldLength);
         }));
         QVERIFY(fieldAfterMainWrite == std::vector<uint8_t>(fieldLength, 0xFF));
@@ -780,8 +812,8 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         bool changed = false;
-        QVERIFY(!updater->update(kCpu, [&](double p) {
-            if (p >= 2.0 / 3.0 - 1e-9 && !changed) {
+        QVERIFY(!runUpdateWith(*updater, kCpu, [&](const Report& at) {
+            if (at.phase == UpdatePhase::Write && at.phaseFraction >= 1.0 && !changed) {
                 const uint32_t at = Demo::kCpuAddress + uint32_t(offset);
                 auto byte = rig.pixavon->readEepromBytes(0, at, 1);
                 byte[0] ^= 0x10;
@@ -789,7 +821,7 @@ private slots:
             }
         }));
         QVERIFY(changed);
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::VerifyFailed));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::VerifyFailed));
     }
 
     // A package whose digest holds but whose compressed image is damaged well after its first
@@ -829,8 +861,8 @@ private slots:
         updater->startUpdates();
         QCOMPARE(updater->firmwareSize(kCpu), uint32_t(image.size())); // the digest holds
         rig.pixavon->clearRequestLog();
-        QVERIFY(!updater->update(kCpu, nullptr));
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::PackageDamaged));
+        QVERIFY(!runUpdate(*updater, kCpu, nullptr));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::PackageDamaged));
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QCOMPARE(countRequests(*rig.pixavon, 57), 0);
     }
@@ -852,10 +884,10 @@ private slots:
         updater->setFileStore(&package.store);
         updater->startUpdates();
         rig.pixavon->clearRequestLog();
-        const bool ok = updater->update(kCpu, nullptr);
+        const bool ok = runUpdate(*updater, kCpu, nullptr);
         ConstantsBackup::setFolderOverride(std::string());
         QVERIFY(!ok);
-        QCOMPARE(int(updater->lastFailure()), int(UpdateFailure::CopyNotKept));
+        QCOMPARE(int(lastWhy), int(UpdateFailure::CopyNotKept));
         const std::vector<uint32_t> erased = requestWords(*rig.pixavon, 55);
         QCOMPARE(std::count(erased.begin(), erased.end(), Demo::kConstantsAddress / 65536), 0l);
         QVERIFY(rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536) == before);

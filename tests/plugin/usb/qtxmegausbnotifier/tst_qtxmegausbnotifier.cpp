@@ -276,15 +276,15 @@ void tst_QtXmegaUSBNotifier::checkBooted()
 namespace {
 std::atomic<int> s_applicationMade{0};
 std::atomic<int> s_bootloaderMade{0};
-XmegaUSBDevice* makeApplication(OVD::USB::IUSBDevice* usb)
+XmegaUSBDevice* makeApplication(OVD::USB::IUSBDevice* usb, XmegaUSBDevice::Setup& setup)
 {
     ++s_applicationMade;
-    return PixavonXmegaUSBDevice::createInstance(usb);
+    return PixavonXmegaUSBDevice::createInstance(usb, setup);
 }
-XmegaUSBDevice* makeBootloader(OVD::USB::IUSBDevice* usb)
+XmegaUSBDevice* makeBootloader(OVD::USB::IUSBDevice* usb, XmegaUSBDevice::Setup& setup)
 {
     ++s_bootloaderMade;
-    return PixavonXmegaUSBDevice::createInstance(usb);
+    return PixavonXmegaUSBDevice::createInstance(usb, setup);
 }
 } // namespace
 

@@ -1,18 +1,28 @@
 #include "disableappnapinscope.h"
 
+#include <QtGlobal>
+
 #include <dbus/dbus.h>
 
 #include <unistd.h>
 
 namespace {
-// A login manager that does not answer in this time is treated as absent: the guard is taken
-// on the GUI thread when a write starts.
+// A login manager that does not answer in this time is treated as absent.
 constexpr int kInhibitTimeoutMs = 2000;
+
+// Whether there is a system bus to ask: named by the environment, or at its standard place.
+// Without one, D-Bus is not touched at all (no connection thread is started for nothing).
+bool systemBusPresent()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
+        return true;
+    return ::access("/run/dbus/system_bus_socket", F_OK) == 0 || ::access("/var/run/dbus/system_bus_socket", F_OK) == 0;
+}
 } // namespace
 
 DisableAppNapInScope::DisableAppNapInScope(Activity activity)
 {
-    if (activity != DeviceWrite)
+    if (activity != DeviceWrite || !systemBusPresent())
         return;
     // A private connection of the guard's own, used on this thread and closed before the
     // constructor returns: the call runs no thread of its own (a shared bus connection would

@@ -1,8 +1,9 @@
 #include "constantsbackup.h"
+#include "devicelock.h"
 #include "firmwarerig.h"
 #include "partialwrite.h"
-#include "pixavonupdater.h"
 #include "pixavonxmegadevice.h"
+#include "updatesession.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -12,8 +13,11 @@
 #include <thread>
 
 using namespace SimFixtures;
-using OVD::Pixavon::PixavonUpdater;
 using OVD::Pixavon::FirmwareUpdate::UpdateFailure;
+using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
+using OVD::Pixavon::FirmwareUpdate::UpdateProgress;
+using OVD::Pixavon::FirmwareUpdate::UpdateResult;
+using OVD::Pixavon::FirmwareUpdate::UpdateSession;
 using OVD::Pixavon::PixavonXmegaDevice;
 using Firmware = SimulatorPresets::Firmware;
 
@@ -25,30 +29,54 @@ constexpr int kSweepShards = 3;
 struct RunResult {
     bool completed = false;
     bool ok = false;
-    std::vector<float> progress;
+    UpdateResult result;
+    std::vector<double> progress;
+    QStringList phases; // "erase FPGA", ... each time the phase or the part changes
+    bool offThread = true;
 };
 
-// One worker run to its end; signals are read after the thread has finished.
-RunResult runWorker(const std::shared_ptr<PixavonXmegaDevice>& device, float start = 0.0f, float end = 1.0f)
+// One session to its end, on its own thread; signals are read after the thread has finished.
+RunResult runSession(const std::shared_ptr<PixavonXmegaDevice>& device)
 {
-    PixavonUpdater updater;
-    updater.setProgressRange(start, end);
-    updater.connect(device);
-    QSignalSpy progressed(&updater, &PixavonUpdater::progressed);
-    QSignalSpy complete(&updater, &PixavonUpdater::complete);
-    updater.start();
-    updater.wait();
-    RunResult result;
-    result.completed = complete.count() == 1;
-    result.ok = result.completed && complete.first().first().toBool();
-    for (const auto& args : progressed)
-        result.progress.push_back(args.first().toFloat());
-    return result;
+    UpdateSession session(device, "tst_updatesession");
+    RunResult run;
+    const std::thread::id caller = std::this_thread::get_id();
+    QString lastPhase;
+    // Direct: called on the session's thread, where the test looks at which thread it is.
+    QObject::connect(&session, &UpdateSession::progressed, &session, [&](const UpdateProgress::Report& report) {
+        if (std::this_thread::get_id() == caller)
+            run.offThread = false;
+        run.progress.push_back(report.fraction);
+        if (report.phase) {
+            const QString phase = QStringLiteral("%1 %2").arg(UpdatePhaseName(*report.phase), QString::fromStdString(report.part));
+            if (phase != lastPhase)
+                run.phases << phase;
+            lastPhase = phase;
+        }
+    }, Qt::DirectConnection);
+    QSignalSpy finished(&session, &UpdateSession::finished);
+    session.start();
+    session.wait();
+    run.completed = finished.count() == 1;
+    if (run.completed)
+        run.result = finished.first().first().value<UpdateResult>();
+    run.ok = run.completed && run.result.ok();
+    return run;
+}
+
+// program() on the calling thread, its fractions to `report`.
+UpdateResult programHere(PixavonXmegaDevice& device, const std::function<void(double)>& report = nullptr)
+{
+    UpdateProgress progress([&report](const UpdateProgress::Report& at) {
+        if (report)
+            report(at.fraction);
+    });
+    return device.program(progress);
 }
 
 } // namespace
 
-class tst_PixavonUpdater : public QObject {
+class tst_UpdateSession : public QObject {
     Q_OBJECT
 
 private slots:
@@ -73,12 +101,15 @@ private slots:
         QVERIFY(device->getReleaseVersionString(text));
         QCOMPARE(text, std::string("1.1"));
 
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.ok);
         QVERIFY(!run.progress.empty());
-        QCOMPARE(run.progress.back(), 1.0f);
-        for (float f : run.progress)
-            QVERIFY(f >= 0.0f && f <= 1.0f);
+        QCOMPARE(run.progress.back(), 1.0);
+        for (size_t i = 0; i < run.progress.size(); ++i) {
+            QVERIFY(run.progress[i] >= 0.0 && run.progress[i] <= 1.0);
+            if (i > 0)
+                QVERIFY2(run.progress[i] >= run.progress[i - 1], "the progress stepped back");
+        }
 
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
         const auto eeprom = rig.pixavon->eepromContents(0);
@@ -95,8 +126,9 @@ private slots:
         QCOMPARE(text, std::string("1.2"));
     }
 
-    // The steps of each written part reach the phase callback in order, on the run's thread,
-    // and the part versions say what differs before and nothing after.
+    // The steps of each written part come with the progress in order, on the session's thread,
+    // the whole never steps back, and the part versions say what differs before and nothing
+    // after.
     void reportsPhasesAndPartVersions_data()
     {
         QTest::addColumn<bool>("verify");
@@ -107,7 +139,6 @@ private slots:
     void reportsPhasesAndPartVersions()
     {
         QFETCH(bool, verify);
-        using OVD::Pixavon::FirmwareUpdate::UpdatePhaseName;
         Rig rig(makeDevice(Firmware::Older));
         PackageFolder package;
         QVERIFY(package.writeDemo());
@@ -127,16 +158,13 @@ private slots:
         QCOMPARE(parts[1].package, uint32_t(0x6a1c93e5));
 
         device->setVerifyAfterWrite(verify);
-        QStringList phases;
-        std::atomic<bool> offThread{true};
-        const std::thread::id caller = std::this_thread::get_id();
-        device->setPhaseCallback([&](OVD::Pixavon::FirmwareUpdate::UpdatePhase phase, const std::string& part) {
-            if (std::this_thread::get_id() == caller)
-                offThread = false;
-            phases << QStringLiteral("%1 %2").arg(UpdatePhaseName(phase), QString::fromStdString(part));
-        });
-        QVERIFY(runWorker(device).ok);
-        QVERIFY(offThread);
+        const RunResult run = runSession(device);
+        QVERIFY(run.ok);
+        QVERIFY(run.offThread);
+        const QStringList& phases = run.phases;
+        for (size_t i = 1; i < run.progress.size(); ++i)
+            QVERIFY2(run.progress[i] >= run.progress[i - 1], "the progress stepped back");
+        QCOMPARE(run.progress.back(), 1.0);
         if (verify)
             QCOMPARE(phases, QStringList({"erase FPGA", "write FPGA", "verify FPGA", "stamp FPGA", "erase CPU", "write CPU",
                                           "verify CPU", "stamp CPU"}));
@@ -158,7 +186,7 @@ private slots:
         device->setFileStore(&package.store);
         QVERIFY(device->isFirmwareCurrent());
         rig.pixavon->clearRequestLog();
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.ok);
         QVERIFY(run.progress.empty());
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
@@ -176,7 +204,8 @@ private slots:
         QVERIFY(!device->getFirmwareString(text));
     }
 
-    // Progress is weighted by image size: 9 MiB and 3 MiB split the run at 0.75.
+    // Progress is weighted by image size: 9 MiB and 3 MiB split the run at 0.75 (the stamp of
+    // each part takes a fiftieth of it).
     void progressSplit()
     {
         Rig rig(makeDevice(Firmware::Older));
@@ -190,25 +219,15 @@ private slots:
                                partImage(Demo::kCpuResourceId, Demo::kCpuAddress, current.cpuChecksum, cpu)}));
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.ok);
-        const auto boundary = std::find(run.progress.begin(), run.progress.end(), 0.75f);
+        const auto boundary = std::find_if(run.progress.begin(), run.progress.end(), [](double f) { return qAbs(f - 0.75) < 1e-9; });
         QVERIFY2(boundary != run.progress.end(), "the first part ends at 0.75");
         for (auto it = run.progress.begin(); it != boundary; ++it)
-            QVERIFY(*it <= 0.75f);
+            QVERIFY(*it <= 0.75);
         for (auto it = boundary; it != run.progress.end(); ++it)
-            QVERIFY(*it >= 0.75f && *it <= 1.0f);
-        QCOMPARE(run.progress.back(), 1.0f);
-
-        // A range maps the same run into it.
-        Rig again(makeDevice(Firmware::Older));
-        auto second = std::make_shared<PixavonXmegaDevice>(again.handle());
-        second->setFileStore(&package.store);
-        const RunResult mapped = runWorker(second, 0.5f, 1.0f);
-        QVERIFY(mapped.ok);
-        QVERIFY(std::find(mapped.progress.begin(), mapped.progress.end(), 0.875f) != mapped.progress.end());
-        for (float f : mapped.progress)
-            QVERIFY(f >= 0.5f && f <= 1.0f);
+            QVERIFY(*it >= 0.75 - 1e-9 && *it <= 1.0);
+        QCOMPARE(run.progress.back(), 1.0);
     }
 
     // Only the processor part differs: it alone is written and carries the whole progress.
@@ -224,11 +243,13 @@ private slots:
         device->setFileStore(&package.store);
         device->setVerifyAfterWrite(false); // the part's fractions without the read-back's share
         rig.pixavon->clearRequestLog();
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.ok);
-        // The part's own fractions, unscaled: its transfer starts at 0.5 and the run ends at 1.
-        QVERIFY(std::find(run.progress.begin(), run.progress.end(), 0.5f) != run.progress.end());
-        QCOMPARE(run.progress.back(), 1.0f);
+        // The part carries the whole run: its stamp begins at 50/51, and the run ends at 1.
+        QVERIFY(std::find_if(run.progress.begin(), run.progress.end(), [](double f) { return qAbs(f - 50.0 / 51.0) < 1e-9; }) !=
+                run.progress.end());
+        QCOMPARE(run.progress.back(), 1.0);
+        QCOMPARE(run.phases, QStringList({"erase CPU", "write CPU", "stamp CPU"}));
         for (const auto& entry : rig.pixavon->vendorRequests())
             if (entry.setup.bRequest == 55)
                 QVERIFY2(entry.data[0] | entry.data[1] << 8, "the Sonix sectors are not erased");
@@ -247,7 +268,7 @@ private slots:
         QVERIFY(!device->isFirmwareCurrent());
         rig.pixavon->failRequest(58, 1, 1);
         rig.pixavon->clearRequestLog();
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.ok);
         const auto erased = rig.pixavon->vendorRequests();
         QVERIFY(std::any_of(erased.begin(), erased.end(), [](const auto& e) {
@@ -264,15 +285,16 @@ private slots:
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
         rig.pixavon->failRequest(57, 4); // Sonix image, its version field, constants; then the processor image
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.completed);
         QVERIFY(!run.ok);
+        QCOMPARE(int(run.result.reason), int(UpdateFailure::NotResponding));
         const auto head = rig.pixavon->readEepromBytes(0, 2, 2);
         QCOMPARE(uint32_t(head[0] << 8 | head[1]), 0x106u);
         QVERIFY(!device->isFirmwareCurrent());
         QVERIFY(partialWriteFault(*rig.pixavon).isEmpty());
         // A new run replaces the images left loaded and finishes the job.
-        QVERIFY(runWorker(device).ok);
+        QVERIFY(runSession(device).ok);
         QVERIFY(device->isFirmwareCurrent());
     }
 
@@ -298,30 +320,29 @@ private slots:
         QVERIFY(device->getReleaseVersionString(text));
         QCOMPARE(text, release);
         QVERIFY(rig.pixavon->requestLog().empty());
-        QVERIFY(device->program(nullptr));
+        QVERIFY(programHere(*device).ok());
         QVERIFY(device->endStagedProgramming());
         QVERIFY(device->isFirmwareCurrent());
 
-        // And the same from the GUI thread while the worker writes.
+        // And the same from the GUI thread while the session writes.
         Rig live(makeDevice(Firmware::Older));
         auto other = std::make_shared<PixavonXmegaDevice>(live.handle());
         other->setFileStore(&package.store);
         QVERIFY(!other->isFirmwareCurrent());
-        PixavonUpdater updater;
-        updater.connect(other);
-        QSignalSpy complete(&updater, &PixavonUpdater::complete);
-        updater.start();
-        while (!updater.isFinished()) {
+        UpdateSession session(other, "tst_updatesession");
+        QSignalSpy finished(&session, &UpdateSession::finished);
+        QVERIFY(session.start());
+        while (session.isRunning()) {
             other->isFirmwareCurrent();
             other->getFirmwareString(text);
             other->getReleaseVersionString(text);
         }
-        updater.wait();
-        // The spy was filled on the worker thread; the run's end is also read from the atomic
+        session.wait();
+        // The spy was filled on the session's thread; its end is also read from the atomic
         // flag, which (unlike QThread::wait()) the thread sanitizer sees as a hand-over.
-        QVERIFY(!updater.isUpdating());
-        QCOMPARE(complete.count(), 1);
-        QVERIFY(complete.first().first().toBool());
+        QVERIFY(!session.isRunning());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(finished.first().first().value<UpdateResult>().ok());
         QVERIFY(partialWriteFault(*live.pixavon).isEmpty());
         QVERIFY(other->isFirmwareCurrent());
     }
@@ -340,11 +361,11 @@ private slots:
         device->setFileStore(&package.store);
         QVERIFY(!device->isFirmwareCurrent());
         rig.pixavon->failRequest(57, 4);
-        QVERIFY(!runWorker(device).ok);
+        QVERIFY(!runSession(device).ok);
 
         std::atomic<bool> holding{false}, release{false}, answered{false};
         std::thread programmer([&] {
-            device->program([&](float) {
+            programHere(*device, [&](double) {
                 holding = true;
                 while (!release)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -364,7 +385,7 @@ private slots:
         starter.join();
         QVERIFY(held);
         QVERIFY2(answeredDuringRun, "the query waited for the run to end");
-        QVERIFY(device->program(nullptr));
+        QVERIFY(programHere(*device).ok());
         QVERIFY(device->endStagedProgramming());
         QVERIFY(device->isFirmwareCurrent());
     }
@@ -385,13 +406,12 @@ private slots:
 
         QVERIFY(device->beginStagedProgramming());
         QVERIFY(device->cancelProgramming());
-        QVERIFY(!device->program(nullptr));
-        QCOMPARE(int(device->lastFailure()), int(UpdateFailure::Cancelled));
+        QCOMPARE(int(programHere(*device).reason), int(UpdateFailure::Cancelled));
         QVERIFY(device->hasPendingDeviceData());
 
-        bool restored = false;
-        QVERIFY(device->restoreDeviceData(restored));
-        QVERIFY(restored);
+        const UpdateResult restored = device->restoreDeviceData();
+        QVERIFY(restored.ok());
+        QVERIFY(restored.keptDataWrittenBack);
         QVERIFY(!device->hasPendingDeviceData());
         const auto now = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
         QVERIFY(std::equal(original.begin() + 8, original.end(), now.begin() + 8));
@@ -421,7 +441,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, shard);
         if (qEnvironmentVariableIsEmpty("PIXAVON_FAULT_SWEEP"))
-            QSKIP("run on its own, per fault kind, as tst_pixavonupdater_sweep_*");
+            QSKIP("run on its own, per fault kind, as tst_updatesession_sweep_*");
         PackageFolder package;
         QVERIFY(package.writeDemo());
         const Demo::FirmwareSet current = Demo::makeFirmwareSet(Demo::Generation::Current);
@@ -436,7 +456,7 @@ private slots:
             auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
             device->setFileStore(&package.store);
             rig.pixavon->clearRequestLog();
-            QVERIFY(runWorker(device).ok);
+            QVERIFY(runSession(device).ok);
             constantsStamped = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
             std::map<int, int> seen;
             for (const auto& entry : rig.pixavon->requestLog()) {
@@ -461,12 +481,12 @@ private slots:
                 auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
                 device->setFileStore(&package.store);
                 arm(*rig.pixavon);
-                const RunResult run = runWorker(device);
+                const RunResult run = runSession(device);
                 QVERIFY2(run.completed, qPrintable(where + ": the run did not end"));
                 if (run.ok)
                     QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": success reported for an incomplete device"));
                 else
-                    QVERIFY2(device->lastFailure() != UpdateFailure::None, qPrintable(where + ": no reason"));
+                    QVERIFY2(run.result.reason != UpdateFailure::None, qPrintable(where + ": no reason"));
             }
             rig.pixavon->clearFaults();
             const QString fault = partialWriteFault(*rig.pixavon);
@@ -477,9 +497,8 @@ private slots:
             QVERIFY2(again, qPrintable(where + ": no arrival after the re-plug"));
             auto device = std::make_shared<PixavonXmegaDevice>(*again);
             device->setFileStore(&package.store);
-            bool restored = false;
             if (device->hasPendingDeviceData())
-                QVERIFY2(device->restoreDeviceData(restored), qPrintable(where + ": the saved data did not go back"));
+                QVERIFY2(device->restoreDeviceData().ok(), qPrintable(where + ": the saved data did not go back"));
             QVERIFY2(!device->hasPendingDeviceData(), qPrintable(where + ": a copy is left behind"));
             const auto constants = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
             QVERIFY2(constants == constantsBefore || constants == constantsStamped,
@@ -557,11 +576,11 @@ private slots:
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
         rig.pixavon->clearRequestLog();
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         qputenv("HOME", home);
         qputenv("XDG_STATE_HOME", state);
         QVERIFY(run.completed && !run.ok);
-        QCOMPARE(int(device->lastFailure()), failure);
+        QCOMPARE(int(run.result.reason), failure);
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QVERIFY(rig.pixavon->eepromContents(0) == before);
     }
@@ -586,7 +605,7 @@ private slots:
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
         rig.pixavon->clearRequestLog();
-        const RunResult run = runWorker(device);
+        const RunResult run = runSession(device);
         QVERIFY(run.completed && !run.ok);
         QCOMPARE(countRequests(*rig.pixavon, 55), 0);
         QVERIFY(rig.pixavon->eepromContents(0) == before);
@@ -610,12 +629,12 @@ private slots:
         QVERIFY(package.writeDemo());
         auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
         device->setFileStore(&package.store);
-        QVERIFY(!runWorker(device).ok);
-        const UpdateFailure first = device->lastFailure();
+        const RunResult run = runSession(device);
+        QVERIFY(!run.ok);
+        const UpdateFailure first = run.result.reason;
         // What the advice says to do.
-        bool restored = false;
-        device->restoreDeviceDataAnyway(restored);
-        const bool stillBlocked = device->hasPendingDeviceData() && !runWorker(device).ok;
+        device->restoreDeviceDataAnyway();
+        const bool stillBlocked = device->hasPendingDeviceData() && !runSession(device).ok;
         ConstantsBackup::remove(testUuid());
         QVERIFY2(!(first == UpdateFailure::KeptDataDiffers && stillBlocked),
                  "refused with \"run pixavonctl restore-data\", which cannot help: the update stays refused");
@@ -647,7 +666,7 @@ private slots:
         QFETCH(bool, verify);
         QFETCH(int, shard);
         if (qEnvironmentVariableIsEmpty("PIXAVON_FAULT_SWEEP"))
-            QSKIP("run on its own, per direction, as tst_pixavonupdater_flip_*");
+            QSKIP("run on its own, per direction, as tst_updatesession_flip_*");
         using Kind = SimulatedPixavon::LogEntry::Kind;
         PackageFolder package;
         QVERIFY(package.writeDemo());
@@ -663,7 +682,7 @@ private slots:
             device->setFileStore(&package.store);
             device->setVerifyAfterWrite(verify);
             rig.pixavon->clearRequestLog();
-            QVERIFY(runWorker(device).ok);
+            QVERIFY(runSession(device).ok);
             constantsStamped = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
             for (const auto& entry : rig.pixavon->requestLog())
                 if (entry.kind == (out ? Kind::BulkOut : Kind::BulkIn) && entry.transferred > 0)
@@ -701,7 +720,7 @@ private slots:
                     rig.pixavon->flipBulkOutBits(int(i) + 1, offset, 0xFF);
                 else
                     rig.pixavon->flipBulkInBits(int(i) + 1, offset, 0xFF);
-                const RunResult run = runWorker(device);
+                const RunResult run = runSession(device);
                 QVERIFY2(run.completed, qPrintable(where + ": the run did not end"));
                 ok = run.ok;
                 if (ok && (verify || !out))
@@ -713,9 +732,8 @@ private slots:
             auto device = std::make_shared<PixavonXmegaDevice>(*again);
             device->setFileStore(&package.store);
             device->setVerifyAfterWrite(verify);
-            bool restored = false;
             if (device->hasPendingDeviceData())
-                QVERIFY2(device->restoreDeviceData(restored), qPrintable(where + ": the saved data did not go back"));
+                QVERIFY2(device->restoreDeviceData().ok(), qPrintable(where + ": the saved data did not go back"));
             QVERIFY2(!device->hasPendingDeviceData(), qPrintable(where + ": a copy is left behind"));
             const auto constants = rig.pixavon->readEepromBytes(0, Demo::kConstantsAddress, 65536);
             QVERIFY2(constants == constantsBefore || constants == constantsStamped,
@@ -729,26 +747,48 @@ private slots:
             }
             QVERIFY2(!ok, qPrintable(where + ": success reported, yet the update is offered again"));
             // The repair run rewrites whatever did not read back right.
-            QVERIFY2(runWorker(device).ok, qPrintable(where + ": the repair run failed"));
+            QVERIFY2(runSession(device).ok, qPrintable(where + ": the repair run failed"));
             QVERIFY2(complete(*rig.pixavon), qPrintable(where + ": the repair run left a wrong byte"));
             if (QTest::currentTestFailed())
                 return;
         }
     }
 
-    void workerLifecycle()
+    // A session without a device fails at once, untouched; a stop asked for before a session
+    // starts stops it before anything is written; the device's update lock refuses a second
+    // session, which names the holder.
+    void sessionEnds()
     {
-        PixavonUpdater updater;
-        QVERIFY(!updater.isUpdating());
-        QSignalSpy complete(&updater, &PixavonUpdater::complete);
-        updater.start(); // no device: the run fails
-        updater.wait();
-        QCOMPARE(complete.count(), 1);
-        QVERIFY(!complete.first().first().toBool());
-        QVERIFY(!updater.isUpdating());
-        updater.disconnect();
+        UpdateSession none(nullptr, "tst_updatesession");
+        QSignalSpy finished(&none, &UpdateSession::finished);
+        QVERIFY(none.start());
+        none.wait();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(finished.first().first().value<UpdateResult>().untouched);
+        QVERIFY(!none.isRunning());
+
+        Rig rig(makeDevice(Firmware::Older));
+        PackageFolder package;
+        QVERIFY(package.writeDemo());
+        auto device = std::make_shared<PixavonXmegaDevice>(rig.handle());
+        device->setFileStore(&package.store);
+        rig.pixavon->clearRequestLog();
+        UpdateSession stopped(device, "tst_updatesession");
+        stopped.requestStop();
+        const UpdateResult result = stopped.run(nullptr);
+        QCOMPARE(int(result.reason), int(UpdateFailure::Cancelled));
+        QVERIFY(result.untouched);
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
+
+        OVD::Pixavon::FirmwareUpdate::DeviceLock held;
+        QCOMPARE(int(held.acquire(device->uniqueId(), "another program")), int(OVD::Pixavon::FirmwareUpdate::DeviceLock::Result::Acquired));
+        UpdateSession refused(device, "tst_updatesession");
+        const UpdateResult busy = refused.run(nullptr);
+        QCOMPARE(int(busy.reason), int(UpdateFailure::InUse));
+        QVERIFY2(QString::fromStdString(busy.detail).startsWith("another program (process "), busy.detail.c_str());
+        QCOMPARE(countRequests(*rig.pixavon, 55), 0);
     }
 };
 
-QTEST_GUILESS_MAIN(tst_PixavonUpdater)
-#include "tst_pixavonupdater.moc"
+QTEST_GUILESS_MAIN(tst_UpdateSession)
+#include "tst_updatesession.moc"
