@@ -1,6 +1,7 @@
 #include "visibleusbpixavonfirmwareupdater.h"
 
 #include "ipixavon.h"
+#include "queuedhandover.h"
 
 using OVD::Pixavon::IPixavon;
 using OVD::Pixavon::FirmwareUpdate::UpdateProgress;
@@ -13,8 +14,14 @@ VisibleUSBPixavonFirmwareUpdater::VisibleUSBPixavonFirmwareUpdater(const std::sh
     : device(pixavon)
     , session(pixavon, kLockHolder)
 {
-    connect(&session, &UpdateSession::progressed, this, &VisibleUSBPixavonFirmwareUpdater::onProgress);
-    connect(&session, &UpdateSession::finished, this, &VisibleUSBPixavonFirmwareUpdater::onFinished);
+    // The session reports from its own thread; each report and the result are handed over to
+    // this one under a lock the thread sanitizer sees (Qt's own queue it cannot).
+    connect(&session, &UpdateSession::progressed, this, [this](const UpdateProgress::Report& report) {
+        OVD::USB::postHandedOver(this, [this, report] { onProgress(report); });
+    }, Qt::DirectConnection);
+    connect(&session, &UpdateSession::finished, this, [this](const UpdateResult& result) {
+        OVD::USB::postHandedOver(this, [this, result] { onFinished(result); });
+    }, Qt::DirectConnection);
 }
 
 // The session's destructor waits for a running session to end.

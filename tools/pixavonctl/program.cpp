@@ -6,6 +6,7 @@
 #include "deviceversion.h"
 #include "pixavonusbids.h"
 #include "progressview.h"
+#include "queuedhandover.h"
 #include "updatesession.h"
 #include "writesignals.h"
 #include "xmegafirmwareupdater.h"
@@ -594,7 +595,9 @@ UpdateResult Program::runSession(const AttachedDevice& target, UpdateSession::Wo
     bool finished = false;
     QEventLoop loop;
     QObject receiver;
-    connect(&session, &UpdateSession::progressed, &receiver, [this, view](const UpdateProgress::Report& report) {
+    // The session reports from its own thread; each report and the result are handed over to
+    // this one under a lock the thread sanitizer sees (Qt's own queue it cannot).
+    auto show = [this, view](const UpdateProgress::Report& report) {
         // Said once a run writes (a refused one writes nothing), before its first step is shown.
         if (!toldNotToUnplug) {
             toldNotToUnplug = true;
@@ -605,12 +608,17 @@ UpdateResult Program::runSession(const AttachedDevice& target, UpdateSession::Wo
         }
         if (view)
             view->progress(report);
-    });
+    };
+    connect(&session, &UpdateSession::progressed, &receiver, [&receiver, show](const UpdateProgress::Report& report) {
+        OVD::USB::postHandedOver(&receiver, [show, report] { show(report); });
+    }, Qt::DirectConnection);
     connect(&session, &UpdateSession::finished, &receiver, [&](const UpdateResult& ended) {
-        result = ended;
-        finished = true;
-        loop.quit();
-    });
+        OVD::USB::postHandedOver(&receiver, [&, ended] {
+            result = ended;
+            finished = true;
+            loop.quit();
+        });
+    }, Qt::DirectConnection);
     connect(&attached, &AttachedDevices::removed, &receiver, [&](const QString& key) {
         if (key == target.key)
             unplugged = true;

@@ -22,23 +22,26 @@ void UpdateSession::wait()
 {
     if (thread)
         thread->wait();
+    // The thread's last writes are seen through this lock too: QThread's own wait is made of
+    // primitives the thread sanitizer cannot see.
+    std::lock_guard<std::mutex> seen(endMutex);
 }
 
 bool UpdateSession::start()
 {
     // A session whose result is out is over but for its last instructions: wait for those.
     if (running && resultOut && thread)
-        thread->wait();
+        wait();
     if (running.exchange(true))
         return false;
-    if (thread)
-        thread->wait();
+    wait();
     resultOut = false;
     thread.reset(QThread::create([this] {
         const UpdateResult result = runBody([this](const UpdateProgress::Report& report) { emit progressed(report); });
         resultOut = true;
         emit finished(result);
         // Only once the result is out: whoever sees the session idle has heard everything.
+        std::lock_guard<std::mutex> end(endMutex);
         stopAsked = false;
         running = false;
     }));

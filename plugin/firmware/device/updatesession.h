@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,7 @@ private:
     std::optional<bool> verify_;
     Work work_ = Work::Update;
     std::unique_ptr<QThread> thread;
+    std::mutex endMutex; // held by the thread for its last writes, taken by wait()
     std::atomic<bool> running{false};
     std::atomic<bool> resultOut{false};
     std::atomic<bool> stopAsked{false};
