@@ -28,8 +28,8 @@
 #     tests/shell/pluginloader); the window: tst_window
 #   network layer (Avahi's client threads, D-Bus): tst_dnsquery, tst_dnsreplytoquery,
 #     tst_bonjourdiscovery, tst_bonjourinfoquery, tst_addbyipaddress and, in the rig,
-#     tst_bonjourobjects, tst_bonjourinfoquery_responders, tst_bonjourdiscovery_responders,
-#     tst_networkproduct
+#     tst_bonjourobjects, tst_bonjourdiscovery_responders, tst_networkproduct (the info query's
+#     responders test is built under another target name, which the gate's build does not make)
 # Tests whose widgets scale pictures run Qt's own image thread pool, whose hand-overs show only
 # in frames Debian's Qt leaves unnamed (the launcher, which loads the 2x pictures, the family,
 # the update flow, end to end): not in it.
@@ -41,7 +41,7 @@ set(PIXAVON_TSAN_GATE
   tst_questionpool tst_disableappnapinscope
   tst_pluginloader tst_window
   tst_dnsquery tst_dnsreplytoquery tst_bonjourdiscovery tst_bonjourinfoquery tst_addbyipaddress
-  tst_bonjourobjects tst_bonjourinfoquery_responders tst_bonjourdiscovery_responders tst_networkproduct)
+  tst_bonjourobjects tst_bonjourdiscovery_responders tst_networkproduct)
 set(PIXAVON_TSAN_ENV)
 if(PIXAVON_TSAN)
   find_program(PIXAVON_LLVM_SYMBOLIZER NAMES llvm-symbolizer-14 llvm-symbolizer PATHS /usr/lib/llvm-14/bin)
